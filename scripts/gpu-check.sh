@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The checks that need an NVIDIA GPU, run from a build made on a machine without one.
+#
+#   scripts/gpu-check.sh pack [BUILD_DIR]   here: gathers the built bundle, velmora-render, the GPU
+#                                           tests, the kernel benchmark and the shared libraries
+#                                           they need into .gpu-carry/ (at most 64 MiB)
+#   scripts/gpu-check.sh run [OUT_DIR]      on the GPU machine, from the repository root with
+#                                           .gpu-carry/ beside it: GPU tests, cuda against host on
+#                                           the same renders (max difference), timings at
+#                                           1920x1080 and 3840x2160
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+CARRY="$ROOT/.gpu-carry"
+
+die() {
+    echo "gpu-check: $*" >&2
+    exit 1
+}
+
+pack() {
+    local build="${1:-$ROOT/build}"
+    [ -d "$build/velmora.ofx.bundle" ] || die "no bundle in $build (run make build first)"
+    [ -f "$build/CMakeCache.txt" ] && grep -q '^VELMORA_HAVE_CUDA:INTERNAL=1' "$build/CMakeCache.txt" ||
+        grep -q 'CMAKE_CUDA_COMPILER:' "$build/CMakeCache.txt" || die "$build was configured without CUDA"
+    cmake --build "$build" -j2 --target velmora velmora-render velmora_gpu_cuda_tests test_kernels_cuda \
+        bench_kernels >/dev/null || die "build failed"
+
+    rm -rf "$CARRY"
+    mkdir -p "$CARRY/bin" "$CARRY/lib"
+    cp -r "$build/velmora.ofx.bundle" "$CARRY/"
+    local programs=(
+        "$build/tools/velmora-render/velmora-render"
+        "$build/tests/gpu/velmora_gpu_cuda_tests"
+        "$build/tests/kernels/test_kernels_cuda"
+        "$build/bench/kernels/bench_kernels"
+    )
+    local p
+    for p in "${programs[@]}"; do
+        [ -x "$p" ] || die "missing $p"
+        cp "$p" "$CARRY/bin/"
+    done
+
+    # Every shared library the programs load, except the C library's own, which must be the
+    # GPU machine's.
+    local lib
+    for p in "$CARRY/bin/"* "$CARRY/velmora.ofx.bundle/Contents/Linux-x86-64/velmora.ofx"; do
+        ldd "$p" | awk '/=> \//{print $3}'
+    done | sort -u | while read -r lib; do
+        case "$(basename "$lib")" in
+        libc.so* | libm.so* | libpthread.so* | libdl.so* | librt.so* | ld-linux*) ;;
+        libcuda.so*) ;;
+        *) cp -L "$lib" "$CARRY/lib/" ;;
+        esac
+    done
+    strip --strip-unneeded "$CARRY/bin/"* "$CARRY/lib/"* 2>/dev/null
+    local size
+    size=$(du -sm "$CARRY" | cut -f1)
+    [ "$size" -le 60 ] || die ".gpu-carry is ${size} MiB, over what a device run can carry"
+    echo "packed $CARRY (${size} MiB): carry \".gpu-carry\" and run: scripts/gpu-check.sh run \$OUT"
+}
+
+# The largest channel difference between two images, through velmora-render.
+max_difference() {
+    "$CARRY/bin/velmora-render" compare "$1" "$2"
+}
+
+run_checks() {
+    local out="${1:-$ROOT/gpu-check-out}"
+    [ -d "$CARRY" ] || die "no .gpu-carry folder: run 'scripts/gpu-check.sh pack' on the build machine"
+    mkdir -p "$out"
+    export LD_LIBRARY_PATH="$CARRY/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    export VELMORA_LOG_DIR="$out/log"
+    export APPDATA="$out/appdata"
+    local render="$CARRY/bin/velmora-render"
+    local bundle="$CARRY/velmora.ofx.bundle"
+    local status=0
+
+    echo "== device"
+    nvidia-smi --query-gpu=name,driver_version,memory.total --format=csv,noheader || status=1
+
+    echo "== GPU tests"
+    "$CARRY/bin/velmora_gpu_cuda_tests" || status=1
+    "$CARRY/bin/test_kernels_cuda" || status=1
+
+    echo "== kernel benchmark (cuda backend)"
+    VELMORA_BACKEND=cuda "$CARRY/bin/bench_kernels" --benchmark_min_time=0.2s 2>&1 | tail -n 40
+
+    local size w h features
+    for size in 1920x1080 3840x2160; do
+        w=${size%x*} h=${size#*x}
+        local dir="$out/$size"
+        mkdir -p "$dir"
+        "$render" sample --width "$w" --height "$h" --out "$dir" >/dev/null || {
+            echo "sample $size failed"
+            status=1
+            continue
+        }
+        for features in defaults all; do
+            local sets=()
+            [ "$features" = all ] && sets=(--set dir_amount=12 --set post_blur_enable=1 --set retexture_enable=1
+                --set grain_enable=1 --set mask_blur=3)
+            local backend
+            for backend in cuda cpu; do
+                echo "== $size $features $backend"
+                "$render" render --bundle "$bundle" --backend "$backend" --plate "$dir/plate.%04d.exr" \
+                    --mask "$dir/mask.%04d.exr" --frames 1-5 --out "$dir/$features-$backend.%04d.exr" \
+                    "${sets[@]}" || status=1
+            done
+            echo "max difference cuda/host $size $features: $(max_difference "$dir/$features-cuda.0003.exr" \
+                "$dir/$features-cpu.0003.exr")" || status=1
+        done
+    done
+    rm -rf "$out"/*x*/*.exr
+    return $status
+}
+
+case "${1:-}" in
+pack) pack "${2:-}" ;;
+run) run_checks "${2:-}" ;;
+*)
+    sed -n '2,12p' "$0" >&2
+    exit 2
+    ;;
+esac
