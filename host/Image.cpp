@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,10 @@ Image::Image(OfxRectI bounds, int rowBytes) : bounds_(bounds) {
     if (stride % 4 != 0) throw std::invalid_argument("row stride must be a multiple of 4 bytes");
     if (stride * height > (1LL << 34)) throw std::invalid_argument("image is too large");
     rowBytes_ = rowBytes;
-    storage_.assign(static_cast<size_t>(stride * height), 0);
-    origin_ = storage_.data();
+    // The pixels start on a 64-byte boundary, as hosts allocate images for SIMD and GPU access.
+    storage_.assign(static_cast<size_t>(stride * height) + kAlignment, 0);
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_.data());
+    origin_ = storage_.data() + ((kAlignment - base % kAlignment) % kAlignment);
     if (rowBytes < 0 && height > 0) origin_ += stride * (height - 1);
 }
 

@@ -39,6 +39,8 @@ class Image {
     }
 
   private:
+    static constexpr std::size_t kAlignment = 64;
+
     OfxRectI bounds_;
     int rowBytes_;
     std::vector<unsigned char> storage_;

@@ -97,7 +97,14 @@ run_checks() {
     echo "== kernel benchmark (cuda backend)"
     VELMORA_BACKEND=cuda "$CARRY/bin/bench_kernels" --benchmark_min_time=0.2 2>&1 | tail -n 40
 
+    # The plug-in's time per frame in memory: the demo (its hole only) and a hole of the whole frame.
+    echo "== velmora-render bench (cuda backend)"
     local size features
+    for size in 1920x1080 3840x2160; do
+        "$render" bench --bundle "$bundle" --backend cuda --size "$size" --frames 10 || status=1
+        "$render" bench --bundle "$bundle" --backend cuda --size "$size" --frames 5 --hole 100 || status=1
+    done
+
     for size in ${GPU_CHECK_SIZES:-999x540 1920x1080 3840x2160}; do
         local dir="$out/$size"
         mkdir -p "$dir"

@@ -1,7 +1,8 @@
 // Velmora against OpenCV on the same plate and hole, in one run: the plug-in rendering in memory
-// through our host (the demo's settings and the plug-in's defaults), OpenCV's Telea and
-// Navier-Stokes inpainting, and the blur/divide fill written with OpenCV's separable GaussianBlur.
-// Each figure is the median of the frames; processor time (every thread) is beside the clock.
+// through our host (the plug-in's defaults, and for the demo sample the demo's settings too),
+// OpenCV's Telea and Navier-Stokes inpainting, and the blur/divide fill written with OpenCV's
+// separable GaussianBlur. Each figure is the median of the frames; processor time (every thread)
+// is beside the clock.
 //
 //   bench_peers [--size WxH] [--hole PERCENT] [--frames N] [--bundle PATH]
 
@@ -155,8 +156,14 @@ int main(int argc, char** argv) {
         if (s.rfind("blur_amount=", 0) == 0) blurAmount = std::atof(s.c_str() + 12);
 
     try {
-        EffectSession demoSession(demo), defaultSession(defaults);
-        const Timing velmoraDemo = measure(frames, [&](int i) { demoSession.render(i, images, 1.0, true); });
+        // The demo's directional line (300 pixels per 360 of height) makes a large hole cost minutes:
+        // a hole of a given size is timed with the defaults only.
+        Timing velmoraDemo;
+        if (hole < 0.0) {
+            EffectSession demoSession(demo);
+            velmoraDemo = measure(frames, [&](int i) { demoSession.render(i, images, 1.0, true); });
+        }
+        EffectSession defaultSession(defaults);
         const Timing velmoraDefaults =
             measure(frames, [&](int i) { defaultSession.render(i, images, 1.0, true); });
         cv::Mat out;
@@ -166,16 +173,16 @@ int main(int argc, char** argv) {
             measure(frames, [&](int) { cv::inpaint(peer.plate8, peer.hole8, out, 3, cv::INPAINT_NS); });
         const Timing blur = measure(frames, [&](int) { blurDivide(peer, blurAmount / 3.0, out); });
         std::printf("  OpenCV %s, %d threads\n", CV_VERSION, cv::getNumThreads());
-        line("Velmora, CPU backend, the demo's settings", velmoraDemo);
+        if (hole < 0.0) line("Velmora, CPU backend, the demo's settings", velmoraDemo);
         line("Velmora, CPU backend, default settings", velmoraDefaults);
         line("OpenCV Telea inpainting (radius 3)", telea);
         line("OpenCV Navier-Stokes inpainting (radius 3)", ns);
         line("OpenCV GaussianBlur blur/divide (whole frame)", blur);
+        if (hole < 0.0)
+            std::printf("  Velmora (demo settings) / Telea: %.2f\n", velmoraDemo.median / telea.median);
         std::printf(
-            "  Velmora (demo settings) / Telea: %.2f;  Velmora (defaults) / Telea: %.2f;  "
-            "Velmora (defaults) / GaussianBlur blur/divide: %.2f\n",
-            velmoraDemo.median / telea.median, velmoraDefaults.median / telea.median,
-            velmoraDefaults.median / blur.median);
+            "  Velmora (defaults) / Telea: %.2f;  Velmora (defaults) / GaussianBlur blur/divide: %.2f\n",
+            velmoraDefaults.median / telea.median, velmoraDefaults.median / blur.median);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_peers: %s\n", e.what());
         return 1;

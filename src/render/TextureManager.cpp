@@ -62,8 +62,42 @@ void TextureManager::releaseEntry(TextureEntry& entry) {
     if (entry.platform != "cuda") return;
     if (entry.texture) gpu_.destroyTextureObject(entry.texture);
     if (!entry.linear && entry.array) gpu_.freeArray(entry.array);
+    releaseHostView(entry);
     entry.texture = 0;
     entry.array = nullptr;
+}
+
+void TextureManager::releaseHostView(TextureEntry& entry) {
+    if (!entry.hostView) return;
+    if (gpu_.hostUnregister(const_cast<void*>(entry.sourcePointer)) != GpuErr::Success) gpu_.getLastError();
+    entry.hostView = false;
+}
+
+bool TextureManager::viewHostImage(const std::string& name, TextureEntry& entry, int pitchBytes) {
+    // The CPU backend reads host memory where it lies: the kernels sample the host's own rows
+    // instead of a copy, which would double the memory of every input and copy it each render.
+    // The view needs rows and a start the texture unit takes (32-byte aligned), else it is a copy.
+    // Small images are copied: the saving is in frame-sized ones.
+    constexpr std::size_t kSmallestViewed = std::size_t(4) << 20;
+    if (!zeroCopy_ || gpu_.kind() != GpuBackendKind::Host) return false;
+    void* pixels = const_cast<void*>(entry.sourcePointer);
+    const std::size_t bytes = static_cast<std::size_t>(pitchBytes) * static_cast<std::size_t>(entry.height);
+    if (bytes < kSmallestViewed) return false;
+    if (gpu_.hostRegister(pixels, bytes, 0) != GpuErr::Success) {
+        gpu_.getLastError();
+        return false;
+    }
+    if (createPitchTexture(gpu_, pixels, entry.width, entry.height, static_cast<std::size_t>(pitchBytes),
+                           &entry.texture) != GpuErr::Success) {
+        gpu_.getLastError();
+        gpu_.hostUnregister(pixels);
+        gpu_.getLastError();
+        entry.texture = 0;
+        return false;
+    }
+    VLOG_DEBUG("Viewing host memory of '%s' in place (CPU backend, pitch=%d)", name.c_str(), pitchBytes);
+    entry.linear = entry.hostView = true;
+    return true;
 }
 
 bool TextureManager::createTexture(const std::string& name, int width, int height, const void* pixels,
@@ -101,6 +135,8 @@ bool TextureManager::createTexture(const std::string& name, int width, int heigh
             entry.linear = true;
         }
     }
+
+    if (!device && !entry.linear) viewHostImage(name, entry, pitchBytes);
 
     if (!entry.linear) {
         VLOG_DEBUG("Creating cudaArray texture for '%s' (%s memory)", name.c_str(),
@@ -268,6 +304,7 @@ void TextureManager::cleanupTextures() {
             }
             entry.texture = 0;
         }
+        releaseHostView(entry);
         if (entry.linear) {
             VLOG_DEBUG("No cudaArray to free for '%s' (zero-copy linear texture)", item.first.c_str());
         } else if (entry.array) {

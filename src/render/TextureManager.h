@@ -20,7 +20,8 @@ struct TextureEntry {
     int width = 0;
     int height = 0;
     std::string platform = "cuda";
-    bool linear = false;  // a pitch2D view over the source memory
+    bool linear = false;    // a pitch2D view over the source memory
+    bool hostView = false;  // a view over host memory this entry registered (the CPU backend)
 };
 
 struct LoadedResource {
@@ -50,7 +51,8 @@ class TextureManager {
   public:
     enum NoInputMode { NoInputError = 0, NoInputBlack = 1, NoInputWhite = 2, NoInputTransparent = 3 };
 
-    // `zeroCopy`: device-memory images may be sampled in place (off under the CUDA-fallback profile).
+    // `zeroCopy`: device-memory images may be sampled in place (off under the CUDA-fallback profile);
+    // on the CPU backend frame-sized host-memory images are too, registered while their texture lives.
     TextureManager(GpuRuntime& gpu, bool zeroCopy);
     ~TextureManager();
     TextureManager(const TextureManager&) = delete;
@@ -84,6 +86,9 @@ class TextureManager {
   private:
     bool isDeviceMemory(const void* pixels, bool logDetection, const std::string& name);
     void releaseEntry(TextureEntry& entry);
+    // A view of the entry's host-memory rows on the CPU backend; false when it cannot be made.
+    bool viewHostImage(const std::string& name, TextureEntry& entry, int pitchBytes);
+    void releaseHostView(TextureEntry& entry);
 
     GpuRuntime& gpu_;
     bool zeroCopy_;

@@ -124,8 +124,13 @@ std::vector<uint32_t> TileMap::list() const {
 
 std::vector<TileMap::Rect> TileMap::rects(bool inside) const {
     std::vector<Rect> out;
+    // Runs of the previous tile row, by index in `out`: a run of this row over the same columns
+    // extends it downwards instead of starting a rectangle.
+    std::vector<std::size_t> previous, current;
     for (int ty = 0; ty < tilesY_; ++ty) {
         const unsigned char* row = &tiles_[static_cast<std::size_t>(ty) * tilesX_];
+        current.clear();
+        std::size_t p = 0;
         int tx = 0;
         while (tx < tilesX_) {
             if ((row[tx] != 0) != inside) {
@@ -134,10 +139,19 @@ std::vector<TileMap::Rect> TileMap::rects(bool inside) const {
             }
             int end = tx;
             while (end < tilesX_ && (row[end] != 0) == inside) ++end;
-            out.push_back({tx * kTile, std::min(width_, end * kTile), ty * kTile,
-                           std::min(height_, ty * kTile + kTile)});
+            const int x0 = tx * kTile, x1 = std::min(width_, end * kTile);
+            const int y0 = ty * kTile, y1 = std::min(height_, ty * kTile + kTile);
+            while (p < previous.size() && out[previous[p]].x0 < x0) ++p;
+            if (p < previous.size() && out[previous[p]].x0 == x0 && out[previous[p]].x1 == x1) {
+                out[previous[p]].y1 = y1;
+                current.push_back(previous[p]);
+            } else {
+                out.push_back({x0, x1, y0, y1});
+                current.push_back(out.size() - 1);
+            }
             tx = end;
         }
+        previous.swap(current);
     }
     return out;
 }

@@ -41,8 +41,9 @@ class TileMap {
 
     // The tiles in ascending order, packed as a pass region lists them.
     std::vector<uint32_t> list() const;
-    // Runs of consecutive tiles along each tile row, as pixel rectangles clipped to the frame;
-    // `inside` false gives the runs of the tiles not in the map.
+    // The tiles as pixel rectangles clipped to the frame: runs of consecutive tiles along each tile
+    // row, a run over the same columns as one in the row before joining it. `inside` false gives
+    // the tiles not in the map.
     std::vector<Rect> rects(bool inside = true) const;
 
   private:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "RenderTestSupport.h"
 #include "gpu/HostRuntime.h"
 #include "render/TextureManager.h"
@@ -22,6 +26,8 @@ class TextureManagerTest : public ::testing::Test {
 };
 
 TEST_F(TextureManagerTest, SamePointerAndSizeUpdatesInPlaceNewPointerOrSizeRecreates) {
+    // Host memory goes into an array under the CUDA-fallback profile (and on a GPU).
+    TextureManager textures{gpu, false};
     TestImage a(8, 4, 8 * 16 + 32), b(8, 4), small(4, 4);
     a.fill(0.25f, 0, 0, 1);
     ASSERT_NE(textures.refreshTexture("Source", 8, 4, a.plane().data, a.rowBytes, false), 0u);
@@ -55,6 +61,41 @@ TEST_F(TextureManagerTest, SamePointerAndSizeUpdatesInPlaceNewPointerOrSizeRecre
     ASSERT_TRUE(textures.findEntry("Source", &resized));
     EXPECT_EQ(resized.width, 4);
     EXPECT_TRUE(log.contains("Recreated texture for dimension change: Source"));
+}
+
+// On the CPU backend a host image is sampled where it lies, registered while its texture lives;
+// rows the texture unit refuses are copied.
+TEST_F(TextureManagerTest, FrameSizedHostImagesAreViewedInPlaceOnTheCpuBackend) {
+    // 1024 x 256 pixels (4 MiB) starting on a 64-byte boundary, as hosts allocate frames; rows of
+    // 1023 pixels are a pitch the texture unit refuses.
+    constexpr int w = 1024, h = 256;
+    std::vector<float> storage(static_cast<size_t>(w) * h * 4 + 16);
+    float* image = storage.data();
+    while (reinterpret_cast<std::uintptr_t>(image) % 64 != 0) ++image;
+    std::fill(image, image + static_cast<size_t>(w) * h * 4, 0.25f);
+    ASSERT_NE(textures.refreshTexture("Source", w, h, image, w * 16, false), 0u);
+    TextureEntry view;
+    ASSERT_TRUE(textures.findEntry("Source", &view));
+    EXPECT_TRUE(view.linear && view.hostView);
+    EXPECT_EQ(view.array, nullptr);
+    GpuPointerAttributes attributes;
+    ASSERT_EQ(gpu.pointerGetAttributes(&attributes, image), 0);
+    EXPECT_EQ(attributes.type, GpuMemoryTypeHost);  // registered while the texture lives
+    // The next render sees the host's pixels where they are, with no copy.
+    ASSERT_NE(textures.refreshTexture("Source", w, h, image, w * 16, false), 0u);
+    ASSERT_TRUE(textures.findEntry("Source", &view));
+    GpuResourceDesc resource;
+    ASSERT_EQ(gpu.getTextureObjectResourceDesc(&resource, view.texture), 0);
+    EXPECT_EQ(resource.pitch2D.devPtr, static_cast<void*>(image));
+
+    ASSERT_NE(textures.refreshTexture("Odd", w - 1, h, image, (w - 1) * 16, false), 0u);
+    TextureEntry copy;
+    ASSERT_TRUE(textures.findEntry("Odd", &copy));
+    EXPECT_FALSE(copy.linear);
+
+    textures.cleanupTextures();
+    ASSERT_EQ(gpu.pointerGetAttributes(&attributes, image), 0);
+    EXPECT_EQ(attributes.type, GpuMemoryTypeUnregistered);
 }
 
 TEST_F(TextureManagerTest, DeviceMemoryIsViewedInPlaceUnlessTheProfileUploads) {
