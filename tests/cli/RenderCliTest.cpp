@@ -1,5 +1,6 @@
 // velmora-render render and demo end to end: the built program loads the built bundle and
 // renders real files on the CPU backend.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -215,6 +216,116 @@ TEST_F(RenderCli, AFailedFrameKeepsTheEarlierFileAndTheOthersRender) {
     EXPECT_EQ(mismatch.code, 1);
     EXPECT_NE(mismatch.out.find("No frame rendered"), std::string::npos) << mismatch.out;
     EXPECT_EQ(readImage(dir / "out.0002.png")->width(), 24);
+}
+
+// A file's header as OpenImageIO lists it, without the time it was written.
+std::string headerText(const std::string& path) {
+    auto input = OIIO::ImageInput::open(path);
+    if (!input) return "(unreadable)";
+    OIIO::ImageSpec spec = input->spec();
+    spec.erase_attribute("DateTime");
+    return spec.serialize(OIIO::ImageSpec::SerialText, OIIO::ImageSpec::SerialDetailed);
+}
+
+// A sequence reads the next frame and writes the previous one while a frame renders: the files are
+// those of frames rendered one at a time (pixels and header), also with colour converted on the reading
+// and the writing threads, at a proxy scale, and when the memory holds only one frame in flight.
+TEST_F(RenderCli, APipelinedSequenceWritesTheFilesOfFramesRenderedOneAtATime) {
+    for (int frame = 1; frame <= 4; ++frame) {
+        const std::string number = "000" + std::to_string(frame);
+        writeImage(dir / ("plate." + number + ".exr"), *gradientPlate(kWidth, kHeight, frame * 0.1f));
+        writeImage(dir / ("mask." + number + ".png"),
+                   *rectangleMask(kWidth, kHeight, 4 + 6 * frame, 8, 14 + 6 * frame, 20));
+    }
+    const std::string inputs = "--plate " + in("plate.%04d.exr") + " --mask " + in("mask.%04d.png") +
+                               " --set grain_enable=on --set grain_amount=1 --colorspace-in sRGB ";
+    for (const std::string options : {"", "--scale 0.5 ", "--max-memory 280K "}) {
+        CliResult r = render(inputs + options + "--out " + in("seq.%04d.exr") + " --frames 1-4");
+        ASSERT_EQ(r.code, 0) << options << r.err;
+        EXPECT_NE(r.out.find("Rendered 4 frames"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("(the effect alone "), std::string::npos) << r.out;
+        for (int frame = 1; frame <= 4; ++frame) {
+            r = render(inputs + options + "--out " + in("one.%04d.exr") + " --frames " +
+                       std::to_string(frame));
+            ASSERT_EQ(r.code, 0) << options << r.err;
+            const std::string name = ".000" + std::to_string(frame) + ".exr";
+            EXPECT_EQ(maxDifference(*readImage(dir / ("seq" + name)), *readImage(dir / ("one" + name))), 0.0f)
+                << options << "frame " << frame;
+            EXPECT_EQ(headerText(dir / ("seq" + name)), headerText(dir / ("one" + name))) << options;
+        }
+    }
+}
+
+// Failures on the reading side (a frame too large for the memory with the frames in flight beside
+// it) and on the writing side (an output name taken by a folder) are told in frame order, by frame;
+// the other frames are written and no temporary is left.
+TEST_F(RenderCli, FailuresMidSequenceAreToldInOrderAndLoseNothing) {
+    writeInputs(".png");
+    for (int frame : {1, 3, 4}) writeImage(dir / ("plate.000" + std::to_string(frame) + ".png"), *plate);
+    writeImage(dir / "plate.0002.png", *gradientPlate(2 * kWidth, 2 * kHeight));
+    for (int frame = 1; frame <= 4; ++frame)
+        writeImage(dir / ("mask.000" + std::to_string(frame) + ".png"),
+                   *rectangleMask(frame == 2 ? 2 * kWidth : kWidth, frame == 2 ? 2 * kHeight : kHeight,
+                                  kHoleX0, kHoleY0, kHoleX1, kHoleY1));
+    std::filesystem::create_directory(dir / "out.0003.png");
+    const CliResult r = render("--plate " + in("plate.%04d.png") + " --mask " + in("mask.%04d.png") +
+                               " --out " + in("out.%04d.png") + " --frames 1-4 --max-memory 400K");
+    EXPECT_EQ(r.code, 1);
+    const std::size_t second = r.err.find(
+        "frame 2: a 96x64 frame needs about 1 MB of memory with the frames read and written beside it, "
+        "more than the 400 KB allowed by --max-memory");
+    const std::size_t third = r.err.find("frame 3: " + dir / "out.0003.png" + ": is a folder");
+    ASSERT_NE(second, std::string::npos) << r.err;
+    ASSERT_NE(third, std::string::npos) << r.err;
+    EXPECT_LT(second, third) << r.err;
+    EXPECT_LT(r.err.find("1/4 frames  frame 1"), second) << r.err;
+    EXPECT_LT(r.err.find("2/4 frames  frame 2"), third) << r.err;
+    EXPECT_NE(r.out.find("Rendered 2 of 4 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 failed"), std::string::npos) << r.out;
+    for (int frame : {1, 4})
+        expectPlateKeptAndHoleFilled(*readImage(dir / ("out.000" + std::to_string(frame) + ".png")),
+                                     *readImage(dir / "plate.0001.png"), 0.35f);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.0002.png"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// --compression is written into the OpenEXR header; by default an OpenEXR plate's is kept, else zip.
+TEST_F(RenderCli, CompressionReachesTheOpenExrHeader) {
+    writeInputs(".png");
+    auto compressionOf = [](const std::string& path) {
+        auto input = OIIO::ImageInput::open(path);
+        return input ? std::string(input->spec().get_string_attribute("compression"))
+                     : std::string("(unreadable)");
+    };
+    const std::string inputs = "--plate " + in("plate.png") + " --mask " + in("mask.png");
+    CliResult r = render(inputs + " --out " + in("zip.exr"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(compressionOf(dir / "zip.exr"), "zip");
+    const vhost::ImagePtr reference = readImage(dir / "zip.exr");
+    for (const std::string& name : imagefiles::exrCompressions()) {
+        r = render(inputs + " --out " + in("c.exr") + " --compression " + name);
+        ASSERT_EQ(r.code, 0) << name << r.err;
+        EXPECT_EQ(compressionOf(dir / "c.exr"), name);
+        // pxr24 keeps 24 bits of a float and dwa is lossy; the others keep float samples as they are.
+        const float tolerance = name == "pxr24" ? 1e-4f : name.rfind("dwa", 0) == 0 ? 0.01f : 0.0f;
+        EXPECT_LE(maxDifference(*readImage(dir / "c.exr"), *reference), tolerance) << name;
+    }
+    r = render("--plate " + in("c.exr") + " --mask " + in("mask.png") + " --out " + in("kept.exr"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(compressionOf(dir / "kept.exr"), "dwab");
+
+    r = render(inputs + " --out " + in("x.exr") + " --compression zstd");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(
+        r.err.find("--compression 'zstd': OpenEXR compressions are none, rle, zips, zip, piz, pxr24, b44, "
+                   "b44a, dwaa, dwab"),
+        std::string::npos)
+        << r.err;
+    r = render(inputs + " --out " + in("x.png") + " --compression zip");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--compression is for OpenEXR files"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.exr") || std::filesystem::exists(dir / "x.png"));
 }
 
 // One NaN or infinite plate pixel stays where it is: the rest of the plate is kept exactly and

@@ -61,6 +61,25 @@ void requireWritableDepth(const std::string& path, const std::string& depth) {
                          allowed + ")");
 }
 
+const std::vector<std::string>& exrCompressions() {
+    static const std::vector<std::string> names = {"none",  "rle", "zips", "zip",  "piz",
+                                                   "pxr24", "b44", "b44a", "dwaa", "dwab"};
+    return names;
+}
+
+void requireWritableCompression(const std::string& path, const std::string& compression) {
+    if (compression.empty()) return;
+    const std::vector<std::string>& names = exrCompressions();
+    if (std::find(names.begin(), names.end(), compression) == names.end()) {
+        std::string allowed;
+        for (const std::string& name : names) allowed += (allowed.empty() ? "" : ", ") + name;
+        throw ImageFileError("--compression '" + compression + "': OpenEXR compressions are " + allowed);
+    }
+    if (formatOf(path) != ImageFormat::Exr)
+        throw ImageFileError(path + ": --compression is for OpenEXR files; " +
+                             formatInfo(formatOf(path)).named + " is written with its own compression");
+}
+
 vhost::ImagePtr imageFor(int width, int height, const vhost::ImagePtr& reuse) {
     if (reuse && reuse->width() == width && reuse->height() == height && reuse->rowBytes() == width * 16 &&
         reuse->bounds().x1 == 0 && reuse->bounds().y1 == 0)
@@ -87,6 +106,7 @@ void requireWithinLimit(const std::string& path, const ImageSize& size, std::uin
 void writeImage(const std::string& path, const vhost::Image& image, const WriteOptions& options,
                 const PlateLayout& layout) {
     requireWritableDepth(path, options.depth);
+    requireWritableCompression(path, options.compression);
     const std::filesystem::path target(path);
     std::error_code ec;
     if (std::filesystem::is_directory(target, ec)) throw ImageFileError(path + ": is a folder");

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Image.h"
 
@@ -76,10 +77,19 @@ struct WriteOptions {
     std::function<void(float* rgba, int pixels)> convertKeptColour;
     // Where notes about what the output format cannot hold go (channels or parts not written).
     std::ostream* notes = nullptr;
+    // OpenEXR compression, one of exrCompressions(); "" keeps an OpenEXR plate's, else zip.
+    std::string compression;
 };
 
 // Throws ImageFileError unless `depth` is one the format of `path` writes ("" always is).
 void requireWritableDepth(const std::string& path, const std::string& depth);
+
+// The compressions an OpenEXR file is written with: none, rle, zips, zip, piz, pxr24, b44, b44a,
+// dwaa, dwab.
+const std::vector<std::string>& exrCompressions();
+// Throws ImageFileError unless `compression` is "" or one of exrCompressions() and `path` is an
+// OpenEXR file.
+void requireWritableCompression(const std::string& path, const std::string& compression);
 
 // Writes float RGBA as the file's format and depth, keeping from `layout` (when not empty) the
 // plate's metadata, its other channels, windows and OpenEXR parts as far as the format holds them.

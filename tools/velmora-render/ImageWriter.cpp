@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "ImageFormats.h"
 
@@ -13,6 +14,16 @@ namespace imagefiles {
 namespace {
 
 constexpr int kStripLines = 64;
+constexpr std::size_t kStripBytes = std::size_t(64) << 20;
+
+// Scan lines per stored chunk of an OpenEXR compression ("dwaa:45" names dwaa at a level).
+int exrChunkLines(const std::string& compression) {
+    const std::string name = compression.substr(0, compression.find(':'));
+    if (name == "zip" || name == "pxr24") return 16;
+    if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
+    if (name == "dwab") return 256;
+    return 1;
+}
 
 // An output channel: from the rendered RGBA (result 0..3) or a channel of the plate.
 struct OutputChannel {
@@ -221,7 +232,10 @@ class FileWriter {
             const std::string kept = plate && layout_->format == ImageFormat::Exr
                                          ? plate->get_string_attribute("compression")
                                          : "";
-            spec_.attribute("compression", kept.empty() ? std::string("zip") : kept);
+            compression_ = !options_.compression.empty() ? options_.compression
+                           : kept.empty()                ? std::string("zip")
+                                                         : kept;
+            spec_.attribute("compression", compression_);
         } else if (info_.format == ImageFormat::Tiff) {
             spec_.attribute("compression", "zip");
         }
@@ -291,17 +305,28 @@ class FileWriter {
         const std::vector<std::size_t> plateOffsets =
             plate ? channelOffsets(*plate) : std::vector<std::size_t>();
         const std::size_t pixelBytes = spec_.pixel_bytes(true);
-        std::vector<unsigned char> strip(pixelBytes * static_cast<std::size_t>(spec_.width) * kStripLines);
+        const int stripLines = linesPerStrip(pixelBytes * static_cast<std::size_t>(spec_.width));
+        std::vector<unsigned char> strip(pixelBytes * static_cast<std::size_t>(spec_.width) * stripLines);
         const int height = image_.height(), width = image_.width();
         const bool readsPlate = plate_ && needsPlatePixels();
-        for (int y0 = spec_.y; y0 < spec_.y + spec_.height; y0 += kStripLines) {
-            const int lines = std::min(kStripLines, spec_.y + spec_.height - y0);
+        // Rows of rendered colour alone in float or half convert a row at a time.
+        const bool wholeRows =
+            !readsPlate && bits_ == 0 && spec_.x == spec_.full_x && spec_.width == width &&
+            channels_.size() == 4 && channels_[3].result == 3 &&
+            (channels_[0].type == OIIO::TypeDesc::FLOAT || channels_[0].type == OIIO::TypeDesc::HALF);
+        for (int y0 = spec_.y; y0 < spec_.y + spec_.height; y0 += stripLines) {
+            const int lines = std::min(stripLines, spec_.y + spec_.height - y0);
             std::memset(strip.data(), 0, strip.size());
             for (int y = y0; y < y0 + lines; ++y) {
                 const unsigned char* plateRow = readsPlate ? plate_->rows(0).row(y) : nullptr;
                 unsigned char* out =
                     strip.data() + pixelBytes * static_cast<std::size_t>(spec_.width) * (y - y0);
                 const int dy = y - spec_.full_y;
+                if (wholeRows && dy >= 0 && dy < height) {
+                    const float* row = image_.pixel(image_.bounds().x1, image_.bounds().y1 + height - 1 - dy);
+                    OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, row, channels_[0].type, out, width * 4);
+                    continue;
+                }
                 for (int x = spec_.x; x < spec_.x + spec_.width; ++x, out += pixelBytes) {
                     const int dx = x - spec_.full_x;
                     const bool rendered = dx >= 0 && dx < width && dy >= 0 && dy < height;
@@ -329,6 +354,18 @@ class FileWriter {
             if (!output_->write_scanlines(y0, y0 + lines, 0, OIIO::TypeUnknown, strip.data()))
                 fail(output_->geterror());
         }
+    }
+
+    // Scan lines handed to the library at once. OpenEXR compresses the chunks of one call on its own
+    // threads, so a strip spans two chunks per thread, within kStripBytes.
+    int linesPerStrip(std::size_t rowBytes) const {
+        if (info_.format != ImageFormat::Exr) return kStripLines;
+        const int chunk = exrChunkLines(compression_);
+        const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int fit = static_cast<int>(std::min<std::size_t>(
+            kStripBytes / std::max<std::size_t>(rowBytes, 1), static_cast<std::size_t>(spec_.height)));
+        const int wanted = std::max(kStripLines, 2 * threads * chunk);
+        return std::max(1, std::min(wanted, std::max(fit / chunk * chunk, std::min(chunk, spec_.height))));
     }
 
     // A colour sample in the channel's type. At 10 or 12 bits the sample is rounded to that depth
@@ -380,7 +417,8 @@ class FileWriter {
     OIIO::ImageSpec spec_;
     std::vector<OutputChannel> channels_;
     bool keepsWindows_ = false;
-    int bits_ = 0;  // 10 or 12 in 16-bit samples; 0 otherwise
+    int bits_ = 0;             // 10 or 12 in 16-bit samples; 0 otherwise
+    std::string compression_;  // OpenEXR
     int plateColour_[4] = {-1, -1, -1, -1};
     std::vector<OIIO::ImageSpec> otherParts_;
     std::vector<int> otherSources_;

@@ -50,7 +50,8 @@ bool parseSize(const std::string& text, std::uint64_t* bytes) {
     const char* first = text.c_str();
     double number = 0;
     if (text.empty() || text[0] == ' ' ||
-        numbertext::readLeadingDouble(first, text.c_str() + text.size(), number) != numbertext::ParseStatus::Ok)
+        numbertext::readLeadingDouble(first, text.c_str() + text.size(), number) !=
+            numbertext::ParseStatus::Ok)
         return false;
     std::string unit(first);
     for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -81,12 +82,25 @@ std::string describe(std::uint64_t bytes) {
     return text;
 }
 
+namespace {
+
+std::uint64_t scaledInputBytes(int inputCount, std::uint64_t scaledFrameBytes, bool scaled) {
+    return scaled ? scaledFrameBytes * static_cast<std::uint64_t>(inputCount) : 0;
+}
+
+}  // namespace
+
 std::uint64_t renderBytes(std::uint64_t inputBytes, int inputCount, std::uint64_t scaledFrameBytes,
                           bool scaled) {
-    const std::uint64_t scaledInputs = scaled ? scaledFrameBytes * static_cast<std::uint64_t>(inputCount) : 0;
+    const std::uint64_t scaledInputs = scaledInputBytes(inputCount, scaledFrameBytes, scaled);
     const std::uint64_t engine =
         scaledFrameBytes * static_cast<std::uint64_t>(kEngineFramesBesideInputs + inputCount);
     return inputBytes + scaledInputs + scaledFrameBytes + engine;
+}
+
+std::uint64_t inFlightBytes(std::uint64_t inputBytes, int inputCount, std::uint64_t scaledFrameBytes,
+                            bool scaled) {
+    return inputBytes + scaledInputBytes(inputCount, scaledFrameBytes, scaled) + scaledFrameBytes;
 }
 
 }  // namespace memorylimit

@@ -26,4 +26,9 @@ constexpr int kEngineFramesBesideInputs = 2 + 3;
 std::uint64_t renderBytes(std::uint64_t inputBytes, int inputCount, std::uint64_t scaledFrameBytes,
                           bool scaled);
 
+// Bytes a sequence holds beside one frame's render while the next frame is read and the previous
+// one is written: the next frame's inputs (and their copies at render scale) and the previous output.
+std::uint64_t inFlightBytes(std::uint64_t inputBytes, int inputCount, std::uint64_t scaledFrameBytes,
+                            bool scaled);
+
 }  // namespace memorylimit

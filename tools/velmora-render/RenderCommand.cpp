@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -47,6 +49,8 @@ const char kRenderUsage[] =
     "                              (10), tif 8|10|16|float (16), png 8|16 (8); by default an integer\n"
     "                              format keeps the plate's depth where it can\n"
     "  --half                      the same as --depth half (OpenEXR)\n"
+    "  --compression C             OpenEXR compression: none, rle, zips, zip, piz, pxr24, b44, b44a,\n"
+    "                              dwaa, dwab (default: the plate's when it is OpenEXR, else zip)\n"
     "  --colorspace-in NAME        the plate's colour space: converted through OpenColorIO into the\n"
     "                              scene-linear space the effect works in (default: values as stored)\n"
     "  --colorspace-out NAME       the output's colour space (default: the plate's, when named)\n"
@@ -95,8 +99,10 @@ std::string sizeText(const vhost::Image& image) {
     return std::to_string(image.width()) + "x" + std::to_string(image.height());
 }
 
-// One input of the job across its frames. Each frame is read into the memory of the previous
-// one, so the plug-in refreshes its textures in place; a file that is not numbered is read once.
+// One input of the job across its frames. A sequence reads the next frame while the current one
+// renders, so a numbered input has two sets of images, used by turns; each frame is read into the
+// memory its set held two frames before, which the plug-in refreshes in place. A file that is not
+// numbered is read once, into the first set.
 class InputSlot {
   public:
     // `colour`, when given, converts the pictures' colour as they are read (the plate's, from its
@@ -108,41 +114,51 @@ class InputSlot {
 
     // The size of the frame's picture, from its file's header; throws ImageFileError.
     imagefiles::ImageSize size(int frame) const {
-        if (!pattern_.numbered() && loaded_) return imagefiles::ImageSize{full_->width(), full_->height()};
+        const Set& once = sets_[0];
+        if (!pattern_.numbered() && once.loaded)
+            return imagefiles::ImageSize{once.full->width(), once.full->height()};
         return imagefiles::readImageSize(pattern_.fileFor(frame));
     }
 
-    // The frame's image at full size, refused when it would take more than `maxBytes`; throws
-    // ImageFileError.
-    const vhost::ImagePtr& full(int frame, std::uint64_t maxBytes) {
-        if (!pattern_.numbered() && loaded_) return full_;
-        loaded_ = false;
-        full_ = imagefiles::readImage(pattern_.fileFor(frame), full_, maxBytes, &layout_);
-        if (colour_) colour_->apply(*full_);
-        scaledFor_ = 0.0;
-        loaded_ = true;
-        return full_;
+    // The frame's image at full size in set `set` (0 or 1), refused when it would take more than
+    // `maxBytes`; throws ImageFileError.
+    const vhost::ImagePtr& full(int frame, int set, std::uint64_t maxBytes) {
+        Set& images = setFor(set);
+        if (!pattern_.numbered() && images.loaded) return images.full;
+        images.loaded = false;
+        images.full = imagefiles::readImage(pattern_.fileFor(frame), images.full, maxBytes, &images.layout);
+        if (colour_) colour_->apply(*images.full);
+        images.scaledFor = 0.0;
+        images.loaded = true;
+        return images.full;
     }
 
-    // What an output rendered from the picture full() read last keeps of its file.
-    const imagefiles::PlateLayout& layout() const { return layout_; }
+    // What an output rendered from the picture full() read last into `set` keeps of its file.
+    const imagefiles::PlateLayout& layout(int set) { return setFor(set).layout; }
 
-    // The image full() read last, at render scale `scale`.
-    vhost::ImagePtr scaled(double scale) {
-        if (scale == 1.0) return full_;
-        if (scaledFor_ != scale) proxy_ = scaleImage(*full_, scale, proxy_);
-        scaledFor_ = scale;
-        return proxy_;
+    // The image full() read last into `set`, at render scale `scale`.
+    vhost::ImagePtr scaled(int set, double scale) {
+        Set& images = setFor(set);
+        if (scale == 1.0) return images.full;
+        if (images.scaledFor != scale) images.proxy = scaleImage(*images.full, scale, images.proxy);
+        images.scaledFor = scale;
+        return images.proxy;
     }
 
   private:
+    struct Set {
+        bool loaded = false;
+        vhost::ImagePtr full, proxy;
+        imagefiles::PlateLayout layout;
+        double scaledFor = 0.0;
+    };
+
+    Set& setFor(int set) { return sets_[pattern_.numbered() ? set : 0]; }
+
     FilePattern pattern_;
     bool present_;
     const ColourConversion* colour_;
-    bool loaded_ = false;
-    vhost::ImagePtr full_, proxy_;
-    imagefiles::PlateLayout layout_;
-    double scaledFor_ = 0.0;
+    Set sets_[2];
 };
 
 std::string sizeText(const imagefiles::ImageSize& size) {
@@ -156,45 +172,66 @@ void requirePlateSize(const char* what, const imagefiles::ImageSize& size,
                                  sizeText(plate) + "; they must be the same size");
 }
 
+// A frame's images as read, and what its output keeps of the plate.
+struct ReadFrame {
+    FrameImages images;
+    imagefiles::PlateLayout layout;
+};
+
 struct JobInputs {
     InputSlot plate, mask, matte;
 
-    // The frame's images, checked against each other and against the memory limit before any is
-    // read, then scaled for a proxy render.
-    FrameImages load(int frame, double scale, std::uint64_t memoryLimit, const std::string& limitName) {
-        const imagefiles::ImageSize plateSize = plate.size(frame);
+    // What the frame needs in memory, from its files' headers: the render, and beside it the frames
+    // of a sequence in flight (read ahead and being written) when `inFlight`. The sizes are checked
+    // against each other.
+    std::uint64_t neededBytes(int frame, double scale, bool inFlight,
+                              imagefiles::ImageSize* plateSize) const {
+        *plateSize = plate.size(frame);
         std::uint64_t inputBytes = 0;
         int inputCount = 0;
-        for (auto [slot, what] :
-             {std::pair<InputSlot*, const char*>{&plate, "plate"}, {&mask, "mask"}, {&matte, "matte"}}) {
+        for (auto [slot, what] : {std::pair<const InputSlot*, const char*>{&plate, "plate"},
+                                  {&mask, "mask"},
+                                  {&matte, "matte"}}) {
             if (!slot->present()) continue;
-            const imagefiles::ImageSize size = slot == &plate ? plateSize : slot->size(frame);
-            requirePlateSize(what, size, plateSize);
+            const imagefiles::ImageSize size = slot == &plate ? *plateSize : slot->size(frame);
+            requirePlateSize(what, size, *plateSize);
             inputBytes +=
                 static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * 16;
             ++inputCount;
         }
-        const std::uint64_t scaledFrame = static_cast<std::uint64_t>(scaledLength(plateSize.width, scale)) *
-                                          static_cast<std::uint64_t>(scaledLength(plateSize.height, scale)) *
+        const std::uint64_t scaledFrame = static_cast<std::uint64_t>(scaledLength(plateSize->width, scale)) *
+                                          static_cast<std::uint64_t>(scaledLength(plateSize->height, scale)) *
                                           16;
-        const std::uint64_t needed =
-            memorylimit::renderBytes(inputBytes, inputCount, scaledFrame, scale != 1.0);
+        const bool scaled = scale != 1.0;
+        return memorylimit::renderBytes(inputBytes, inputCount, scaledFrame, scaled) +
+               (inFlight ? memorylimit::inFlightBytes(inputBytes, inputCount, scaledFrame, scaled) : 0);
+    }
+
+    // The frame's images in set `set`, checked against each other and against the memory limit
+    // before any is read, then scaled for a proxy render.
+    ReadFrame load(int frame, int set, double scale, bool inFlight, std::uint64_t memoryLimit,
+                   const std::string& limitName) {
+        imagefiles::ImageSize plateSize;
+        const std::uint64_t needed = neededBytes(frame, scale, inFlight, &plateSize);
         if (memoryLimit && needed > memoryLimit)
-            throw std::runtime_error("a " + sizeText(plateSize) + " frame needs about " +
-                                     memorylimit::describe(needed) + " of memory, more than the " +
-                                     memorylimit::describe(memoryLimit) + " " + limitName);
+            throw std::runtime_error(
+                "a " + sizeText(plateSize) + " frame needs about " + memorylimit::describe(needed) +
+                " of memory" + (inFlight ? " with the frames read and written beside it" : "") +
+                ", more than the " + memorylimit::describe(memoryLimit) + " " + limitName);
 
         const std::uint64_t imageLimit = memoryLimit ? memoryLimit : UINT64_MAX;
-        const vhost::Image& fullPlate = *plate.full(frame, imageLimit);
+        const vhost::Image& fullPlate = *plate.full(frame, set, imageLimit);
         auto sameSize = [&](InputSlot& slot, const char* what) {
             if (!slot.present()) return;
-            const vhost::Image& other = *slot.full(frame, imageLimit);
+            const vhost::Image& other = *slot.full(frame, set, imageLimit);
             requirePlateSize(what, {other.width(), other.height()}, {fullPlate.width(), fullPlate.height()});
         };
         sameSize(mask, "mask");
         sameSize(matte, "matte");
-        return FrameImages{plate.scaled(scale), mask.present() ? mask.scaled(scale) : nullptr,
-                           matte.present() ? matte.scaled(scale) : nullptr};
+        return ReadFrame{
+            FrameImages{plate.scaled(set, scale), mask.present() ? mask.scaled(set, scale) : nullptr,
+                        matte.present() ? matte.scaled(set, scale) : nullptr},
+            scale == 1.0 ? plate.layout(set) : imagefiles::PlateLayout()};
     }
 };
 
@@ -260,6 +297,13 @@ class StaleTemporaries {
     std::set<std::string> cleaned_;
 };
 
+void copyPixels(const vhost::Image& from, vhost::Image& to) {
+    const std::size_t rowBytes = static_cast<std::size_t>(from.width()) * vhost::Image::kPixelBytes;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.pixel(to.bounds().x1, to.bounds().y1 + y),
+                    from.pixel(from.bounds().x1, from.bounds().y1 + y), rowBytes);
+}
+
 std::string milliseconds(double seconds) {
     std::ostringstream text;
     text << std::fixed << std::setprecision(1) << seconds * 1000.0 << " ms";
@@ -322,6 +366,8 @@ bool parseRenderJob(const std::vector<std::string>& args, const std::string& def
             target = &threads;
         else if (word == "--depth")
             target = &job->depth;
+        else if (word == "--compression")
+            target = &job->compression;
         else if (word == "--colorspace-in" || word == "--colourspace-in")
             target = &job->colourIn;
         else if (word == "--colorspace-out" || word == "--colourspace-out")
@@ -396,6 +442,7 @@ bool parseRenderJob(const std::vector<std::string>& args, const std::string& def
             job->depth = "half";
         }
         imagefiles::requireWritableDepth(FilePattern(job->out).fileFor(0), job->depth);
+        imagefiles::requireWritableCompression(FilePattern(job->out).fileFor(0), job->compression);
     } catch (const std::exception& e) {
         *error = e.what();
         return false;
@@ -470,6 +517,7 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
     }
     imagefiles::WriteOptions writing;
     writing.depth = job.depth;
+    writing.compression = job.compression;
     writing.notes = &err;
     if (keptColour)
         writing.convertKeptColour = [&](float* rgba, int pixels) { keptColour->apply(rgba, pixels); };
@@ -480,38 +528,162 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
     std::string size;
     std::optional<std::string> audio;  // the audio status after the first frame rendered
     bool audioChecked = false, audioFailed = false;
-    const auto start = std::chrono::steady_clock::now();
-    range.forEach([&](int frame) {
+    double renderSeconds = 0.0;
+
+    // A sequence runs as a pipeline: while the plug-in renders frame N on this thread, frame N+1 is
+    // read and frame N-1 written on threads of their own, and each frame's outcome is told in frame
+    // order. One frame, or a sequence whose frames in flight the memory does not hold, runs frame by
+    // frame.
+    bool pipelined = sequence;
+    if (pipelined && memoryLimit) {
         try {
-            const FrameImages images = inputs.load(frame, job.scale, memoryLimit, limitName);
-            const vhost::ImagePtr result = session->render(frame, images, job.scale, sequence);
-            if (!audioChecked) {
-                audioChecked = true;
-                audio = session->audioStatus();
-                // Frames without the modulation the user asked for would look like a success.
-                if (audio && audio->rfind("Loaded", 0) != 0) {
-                    audioFailed = true;
-                    return false;
-                }
-            }
-            const std::string file = output.fileFor(frame);
-            stale.removeBeside(file, err);
-            if (colourOut) colourOut->apply(*result);
-            // A proxy's output has the reduced size: only its picture is written.
-            imagefiles::writeImage(file, *result, writing,
-                                   job.scale == 1.0 ? inputs.plate.layout() : imagefiles::PlateLayout());
-            if (size.empty()) size = sizeText(*result);
-            ++rendered;
-        } catch (const std::exception& e) {
+            imagefiles::ImageSize firstSize;
+            pipelined = inputs.neededBytes(range.first(), job.scale, true, &firstSize) <= memoryLimit;
+        } catch (const std::exception&) {
+            // Told when that frame is read.
+        }
+    }
+    struct Pending {
+        int frame;
+        std::future<ReadFrame> read;
+    };
+    struct Writing {
+        int frame;
+        std::future<void> done;
+        std::shared_ptr<std::ostringstream> notes;
+    };
+    std::optional<Pending> pending;
+    std::optional<Writing> writingFrame;
+    vhost::ImagePtr copy;  // the output being written while the next frame renders
+
+    auto frameFinished = [&](int frame, const std::string* error) {
+        if (error) {
             if (showProgress) progress.interrupt();
             err << "velmora-render render: ";
             if (job.frames) err << "frame " << frame << ": ";
-            err << e.what() << "\n";
+            err << *error << "\n";
             ++failed;
+        } else {
+            ++rendered;
         }
         if (showProgress) progress.frameDone(++done, frame);
+    };
+    auto writeFrame = [&](int frame, vhost::Image& image, const imagefiles::PlateLayout& layout,
+                          std::ostream& notes) {
+        if (colourOut) colourOut->apply(image);
+        imagefiles::WriteOptions options = writing;
+        options.notes = &notes;
+        imagefiles::writeImage(output.fileFor(frame), image, options, layout);
+    };
+    auto finishWrite = [&] {
+        if (!writingFrame) return;
+        std::string error;
+        try {
+            writingFrame->done.get();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const std::string notes = writingFrame->notes->str();
+        if (!notes.empty() && showProgress) progress.interrupt();
+        err << notes;
+        frameFinished(writingFrame->frame, error.empty() ? nullptr : &error);
+        writingFrame.reset();
+    };
+    // A frame whose read has ended: its images, or why they could not be read.
+    struct Arrived {
+        int frame;
+        ReadFrame read;
+        std::string error;
+    };
+    auto arrive = [](Pending& pendingFrame) {
+        Arrived frame{pendingFrame.frame, {}, {}};
+        try {
+            frame.read = pendingFrame.read.get();
+        } catch (const std::exception& e) {
+            frame.error = e.what();
+        }
+        return frame;
+    };
+    // Renders a frame read and sets its write going; false when the sequence stops.
+    auto renderFrame = [&](Arrived& frame) {
+        std::string error = frame.error;
+        ReadFrame& read = frame.read;
+        vhost::ImagePtr result;
+        if (error.empty()) {
+            try {
+                const auto begin = std::chrono::steady_clock::now();
+                result = session->render(frame.frame, read.images, job.scale, sequence);
+                renderSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        if (error.empty() && !audioChecked) {
+            audioChecked = true;
+            audio = session->audioStatus();
+            // Frames without the modulation the user asked for would look like a success.
+            if (audio && audio->rfind("Loaded", 0) != 0) {
+                audioFailed = true;
+                return false;
+            }
+        }
+        finishWrite();
+        if (!error.empty()) {
+            frameFinished(frame.frame, &error);
+            return true;
+        }
+        if (size.empty()) size = sizeText(*result);
+        stale.removeBeside(output.fileFor(frame.frame), err);
+        if (!pipelined) {
+            try {
+                writeFrame(frame.frame, *result, read.layout, err);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            frameFinished(frame.frame, error.empty() ? nullptr : &error);
+            return true;
+        }
+        // The plug-in renders the next frame into the same output: the write takes a copy. The
+        // writing thread holds its own copy of writeFrame, which refers to nothing it outlives.
+        try {
+            if (!copy || copy->width() != result->width() || copy->height() != result->height())
+                copy = std::make_shared<vhost::Image>(result->width(), result->height());
+            copyPixels(*result, *copy);
+            auto notes = std::make_shared<std::ostringstream>();
+            writingFrame =
+                Writing{frame.frame,
+                        std::async(std::launch::async,
+                                   [writeFrame, number = frame.frame, image = copy, layout = read.layout,
+                                    notes] { writeFrame(number, *image, layout, *notes); }),
+                        notes};
+        } catch (const std::exception& e) {
+            error = e.what();
+            frameFinished(frame.frame, &error);
+        }
         return true;
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    long long index = 0;
+    range.forEach([&](int frame) {
+        // One read at a time: the next starts once the one before it has ended, into the set of
+        // images the frame before that rendered from.
+        std::optional<Arrived> arrived;
+        if (pending) arrived = arrive(*pending);
+        const int set = pipelined ? static_cast<int>(index++ % 2) : 0;
+        pending = Pending{frame,
+                          std::async(pipelined ? std::launch::async : std::launch::deferred, [&, frame, set] {
+                              return inputs.load(frame, set, job.scale, pipelined, memoryLimit, limitName);
+                          })};
+        return !arrived || renderFrame(*arrived);
     });
+    if (pending && !audioFailed) {
+        Arrived last = arrive(*pending);
+        renderFrame(last);
+    }
+    pending.reset();
+    finishWrite();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (showProgress) progress.finish();
     if (audioFailed) {
@@ -533,6 +705,9 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
         if (job.scale != 1.0) out << " at scale " << job.scale;
         out << ") in " << std::fixed << std::setprecision(2) << seconds
             << " s: " << milliseconds(seconds / static_cast<double>(rendered)) << " per frame";
+        if (sequence)
+            out << " (the effect alone " << milliseconds(renderSeconds / static_cast<double>(rendered))
+                << ")";
         if (failed) out << "; " << failed << " failed";
         out << "\n";
         if (audio) out << "Audio: " << *audio << "\n";
