@@ -309,11 +309,13 @@ class FileWriter {
         std::vector<unsigned char> strip(pixelBytes * static_cast<std::size_t>(spec_.width) * stripLines);
         const int height = image_.height(), width = image_.width();
         const bool readsPlate = plate_ && needsPlatePixels();
-        // Rows of rendered colour alone in float or half convert a row at a time.
+        // Rows of rendered colour (RGB or RGBA) alone in float or half convert a row at a time.
+        const int colours = static_cast<int>(channels_.size());
         const bool wholeRows =
             !readsPlate && bits_ == 0 && spec_.x == spec_.full_x && spec_.width == width &&
-            channels_.size() == 4 && channels_[3].result == 3 &&
+            (colours == 3 || colours == 4) && channels_.back().result == colours - 1 &&
             (channels_[0].type == OIIO::TypeDesc::FLOAT || channels_[0].type == OIIO::TypeDesc::HALF);
+        std::vector<float> rgb(wholeRows && colours == 3 ? static_cast<std::size_t>(width) * 3 : 0);
         for (int y0 = spec_.y; y0 < spec_.y + spec_.height; y0 += stripLines) {
             const int lines = std::min(stripLines, spec_.y + spec_.height - y0);
             std::memset(strip.data(), 0, strip.size());
@@ -324,7 +326,12 @@ class FileWriter {
                 const int dy = y - spec_.full_y;
                 if (wholeRows && dy >= 0 && dy < height) {
                     const float* row = image_.pixel(image_.bounds().x1, image_.bounds().y1 + height - 1 - dy);
-                    OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, row, channels_[0].type, out, width * 4);
+                    if (colours == 3) {
+                        for (int x = 0; x < width; ++x) std::copy(row + 4 * x, row + 4 * x + 3, &rgb[3 * x]);
+                        row = rgb.data();
+                    }
+                    OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, row, channels_[0].type, out,
+                                               width * colours);
                     continue;
                 }
                 for (int x = spec_.x; x < spec_.x + spec_.width; ++x, out += pixelBytes) {
