@@ -12,6 +12,11 @@ endif()
 if(velmora_sanitizer_flags)
     list(APPEND velmora_sanitizer_flags -fno-omit-frame-pointer)
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${velmora_sanitizer_flags}>")
+    # gcc's flow analysis sees through the sanitizers' instrumentation poorly and reports
+    # maybe-uninitialized in the standard library's own code (std::regex, std::function).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-Wno-maybe-uninitialized>")
+    endif()
     add_link_options(${velmora_sanitizer_flags})
     message(STATUS "Velmora: sanitizers ${VELMORA_SANITIZE}")
 endif()

@@ -198,6 +198,12 @@ void ChildProcess::terminate() {
     if (handles_->process && !exited_) TerminateProcess(handles_->process, 1);
 }
 
+void ChildProcess::release() {
+    closeOutput();
+    if (handles_->process) CloseHandle(handles_->process);
+    handles_->process = nullptr;
+}
+
 void ChildProcess::closeOutput() {
     if (handles_->output) CloseHandle(handles_->output);
     handles_->output = nullptr;
@@ -389,6 +395,11 @@ bool ChildProcess::waitFor(int timeoutMs, int* exitCode) {
 
 void ChildProcess::terminate() {
     if (started() && !exited_) kill(handles_->pid, SIGKILL);
+}
+
+void ChildProcess::release() {
+    closeOutput();
+    handles_->pid = -1;
 }
 
 void ChildProcess::closeOutput() {

@@ -42,6 +42,10 @@ class ChildProcess {
     // Ends the child at once (it cannot refuse) without waiting for it.
     void terminate();
 
+    // Lets the child run on by itself: the output pipe is closed and the object forgets the child,
+    // so destroying it neither ends nor waits for it.
+    void release();
+
     bool started() const;
     bool hasExited() const { return exited_; }
     int exitCode() const { return exitCode_; }

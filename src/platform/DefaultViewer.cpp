@@ -19,16 +19,21 @@ namespace {
 
 // Viewers that may still be running. Ended ones are reaped, without blocking, whenever another is
 // opened. None is waited for on a thread: a thread of ours blocked in a wait when the host unloads
-// the library would return into unmapped code. Those still running at unload are left alone
-// (never killed) and end with the host process; the list is never destroyed for that reason.
+// the library would return into unmapped code. Those still running when the library is unloaded are
+// released, never killed, and end with the host process.
 struct RunningViewers {
     std::mutex mutex;
     std::vector<std::unique_ptr<ChildProcess>> children;
+
+    ~RunningViewers() {
+        for (auto& child : children)
+            if (!child->waitFor(0)) child->release();
+    }
 };
 
 RunningViewers& runningViewers() {
-    static RunningViewers* viewers = new RunningViewers;
-    return *viewers;
+    static RunningViewers viewers;
+    return viewers;
 }
 
 void keepUntilEnded(std::unique_ptr<ChildProcess> child) {

@@ -187,6 +187,8 @@ TEST(ImageFiles, ErrorsNameTheFileAndTheReason) {
     std::filesystem::create_directory(dir / "folder.png");
     ASSERT_EQ(mkfifo((dir / "pipe.exr").c_str(), 0600), 0);  // would block a reader with no writer
     writeText(dir / "cut.png", readText(dir / "good.png").substr(0, 60));
+    const std::string good = readText(dir / "good.png");
+    writeText(dir / "cut-data.png", good.substr(0, good.size() - 15));  // into the last IDAT's checksum
     // A few hundred bytes that claim a 30000x30000 picture (header and its checksum intact).
     std::string huge = readText(dir / "good.png");
     for (int i = 0; i < 8; ++i) huge[16 + i] = "\0\0\x75\x30\0\0\x75\x30"[i];
@@ -199,7 +201,8 @@ TEST(ImageFiles, ErrorsNameTheFileAndTheReason) {
     } cases[] = {
         {dir / "missing.png", "missing.png: no such file"},
         {dir / "text.png", "text.png: not a PNG file"},
-        {dir / "cut.png", "cut.png: unreadable PNG"},
+        {dir / "cut.png", "cut.png: unreadable PNG (the file is cut short inside"},
+        {dir / "cut-data.png", "cut-data.png: unreadable PNG (the file is cut short inside its IDAT chunk)"},
         {dir / "huge.png", "huge.png: unreadable PNG (the file is too short for its 30000x30000 picture)"},
         {dir / "text.exr", "text.exr: not an OpenEXR file"},
         {dir / "photo.tga", "photo.tga: unsupported image format '.tga'"},
@@ -226,7 +229,7 @@ TEST(ImageFiles, ErrorsNameTheFileAndTheReason) {
         }
     }
     EXPECT_THROW(writeImage(dir / "o.jpg", *redBottomRow()), ImageFileError);  // read, never written
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 7)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 8)
         << "failed writes leave no file behind";
 }
 

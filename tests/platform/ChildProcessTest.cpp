@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -103,6 +105,24 @@ TEST(ChildProcess, DestroyingARunningChildEndsIt) {
         pid = std::stoi(line);
     }
     EXPECT_NE(kill(pid, 0), 0);  // gone and reaped
+}
+
+// A released child outlives its object: neither ended nor waited for (a viewer the user still
+// reads when the host unloads the plug-in).
+TEST(ChildProcess, AReleasedChildRunsOn) {
+    int pid = 0;
+    {
+        ChildProcess child;
+        ASSERT_TRUE(child.start({"sh", "-c", "echo $$; exec sleep 30"}));
+        std::string line;
+        ASSERT_TRUE(child.readLine(line));
+        pid = std::stoi(line);
+        child.release();
+        EXPECT_FALSE(child.started());
+    }
+    EXPECT_EQ(kill(pid, 0), 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 TEST(FileDialog, ReportsUnavailableWithoutADialogProgram) {

@@ -49,6 +49,33 @@ void checkExrHeaders(InputFile& file, const FormatInfo& info, const unsigned cha
     requireHeadersFit(file, Imf::isMultiPart(version));
 }
 
+// Every chunk of a PNG up to its end chunk lies whole within the file (the file may stop after a
+// whole chunk, as without its end chunk). The PNG library meets a cut-short file by printing to
+// standard error and leaving its reader through longjmp, which leaks the reader's strings.
+void checkPngChunks(InputFile& file, const FormatInfo& info) {
+    std::uint64_t at = 8;
+    bool pictureData = false;
+    while (at < file.size()) {
+        unsigned char chunk[8];
+        if (!file.seek(at) || file.read(chunk, sizeof chunk) < sizeof chunk)
+            throw unreadable(file.path(), info, "the file is cut short inside a chunk's header");
+        const std::uint32_t length = (std::uint32_t(chunk[0]) << 24) | (std::uint32_t(chunk[1]) << 16) |
+                                     (std::uint32_t(chunk[2]) << 8) | std::uint32_t(chunk[3]);
+        std::string type(reinterpret_cast<const char*>(chunk + 4), 4);
+        if (!std::all_of(type.begin(), type.end(),
+                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            throw unreadable(file.path(), info, "a chunk has no valid type");
+        if (length > 0x7fffffffu)
+            throw unreadable(file.path(), info, "the " + type + " chunk's length is out of range");
+        at += 12 + std::uint64_t(length);
+        if (at > file.size())
+            throw unreadable(file.path(), info, "the file is cut short inside its " + type + " chunk");
+        if (type == "IDAT") pictureData = true;
+        if (type == "IEND") break;
+    }
+    if (!pictureData) throw unreadable(file.path(), info, "the file ends before its picture data");
+}
+
 // A PNG's size from its header: larger than velmora-render takes, or far larger than the file can
 // hold (deflate packs at most about 1032 bytes into one), it is refused before the PNG library
 // sees it.
@@ -68,6 +95,7 @@ void checkPngHeader(InputFile& file, const FormatInfo& info, const unsigned char
         throw unreadable(file.path(), info,
                          "the file is too short for its " + std::to_string(width) + "x" +
                              std::to_string(height) + " picture");
+    checkPngChunks(file, info);
 }
 
 // A DPX file's header, before the library allocates what it states: the user data and the
