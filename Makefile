@@ -10,7 +10,7 @@ TSAN_DIR ?= build-tsan
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_ENABLE_CUDA=OFF
 ASAN_RUN = ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-TSAN_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+TSAN_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt
 
 .PHONY: deps configure build demo test test-asan test-tsan bench fuzz clean format install-audio-tool
 

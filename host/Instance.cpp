@@ -133,10 +133,11 @@ bool Instance::undo() {
 }
 
 void Instance::pluginChanged(Param& p) {
-    std::lock_guard<std::recursive_mutex> lock(state_->changeMutex);
+    std::lock_guard<std::mutex> lock(state_->changeMutex);
     state_->preferencesDirty = true;
-    // Outside an instance-changed action the plug-in's writes are stored silently.
-    if (state_->changeDepth == 0) return;
+    // Outside an instance-changed action (or from another thread, such as a render's) the plug-in's
+    // writes are stored silently.
+    if (state_->changeDepth == 0 || state_->announcingThread != std::this_thread::get_id()) return;
     if (state_->announcedEdits.count(p.name())) return;
     if (std::find(state_->pendingEdits.begin(), state_->pendingEdits.end(), p.name()) !=
         state_->pendingEdits.end())
@@ -167,26 +168,37 @@ OfxStatus Instance::sendChanged(const std::string& type, const std::string& name
 
 OfxStatus Instance::announceChange(const std::string& type, const std::string& name,
                                    const std::string& reason, double time) {
-    std::lock_guard<std::recursive_mutex> lock(state_->changeMutex);
-    state_->preferencesDirty = true;
-    const bool outermost = state_->changeDepth == 0;
-    if (outermost) {
-        state_->announcedEdits.clear();
-        state_->pendingEdits.clear();
+    std::lock_guard<std::recursive_mutex> announcing(state_->announceMutex);
+    bool outermost = false;
+    {
+        std::lock_guard<std::mutex> lock(state_->changeMutex);
+        state_->preferencesDirty = true;
+        outermost = state_->changeDepth == 0;
+        if (outermost) {
+            state_->announcedEdits.clear();
+            state_->pendingEdits.clear();
+            state_->announcingThread = std::this_thread::get_id();
+        }
+        ++state_->changeDepth;
     }
-    ++state_->changeDepth;
     OfxStatus status = sendChanged(type, name, reason, time);
     if (outermost) {
         // The plug-in's own edits, each parameter once; further edits they cause join the queue.
-        while (!state_->pendingEdits.empty()) {
-            const std::string edited = state_->pendingEdits.front();
-            state_->pendingEdits.pop_front();
-            state_->announcedEdits.insert(edited);
+        for (;;) {
+            std::string edited;
+            {
+                std::lock_guard<std::mutex> lock(state_->changeMutex);
+                if (state_->pendingEdits.empty()) break;
+                edited = state_->pendingEdits.front();
+                state_->pendingEdits.pop_front();
+                state_->announcedEdits.insert(edited);
+            }
             const OfxStatus s = sendChanged(kOfxTypeParameter, edited, kOfxChangePluginEdited, time);
             if (succeeded(status) && !succeeded(s)) status = s;
         }
-        state_->announcedEdits.clear();
     }
+    std::lock_guard<std::mutex> lock(state_->changeMutex);
+    if (outermost) state_->announcedEdits.clear();
     --state_->changeDepth;
     return status;
 }

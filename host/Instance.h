@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EffectObject.h"
@@ -106,8 +108,13 @@ class Instance {
     struct State {
         Instance* self = nullptr;
         bool created = false;
-        bool preferencesDirty = true;
-        std::recursive_mutex changeMutex;
+        std::atomic<bool> preferencesDirty{true};
+        // One change is announced at a time, under announceMutex, held across the actions it sends.
+        // changeMutex guards the bookkeeping below and is never held across a call into the
+        // plug-in, which may write parameters from a render thread while holding locks of its own.
+        std::recursive_mutex announceMutex;
+        std::mutex changeMutex;
+        std::thread::id announcingThread;
         int changeDepth = 0;
         std::deque<std::string> pendingEdits;
         std::set<std::string> announcedEdits;
