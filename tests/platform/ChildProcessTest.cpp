@@ -95,34 +95,28 @@ TEST(ChildProcess, StartFailures) {
     EXPECT_EQ(twice.wait(), 0);
 }
 
-TEST(ChildProcess, DestroyingARunningChildEndsIt) {
-    int pid = 0;
-    {
-        ChildProcess child;
-        ASSERT_TRUE(child.start({"sh", "-c", "echo $$; exec sleep 30"}));
-        std::string line;
-        ASSERT_TRUE(child.readLine(line));
-        pid = std::stoi(line);
+// Destroying a running child ends and reaps it; a released child outlives its object, neither
+// ended nor waited for (a viewer the user still reads when the host unloads the plug-in).
+TEST(ChildProcess, DestroyingEndsARunningChildUnlessReleased) {
+    for (bool released : {false, true}) {
+        int pid = 0;
+        {
+            ChildProcess child;
+            ASSERT_TRUE(child.start({"sh", "-c", "echo $$; exec sleep 30"}));
+            std::string line;
+            ASSERT_TRUE(child.readLine(line));
+            pid = std::stoi(line);
+            if (released) child.release();
+            EXPECT_EQ(child.started(), !released);
+        }
+        if (!released) {
+            EXPECT_NE(kill(pid, 0), 0);  // gone and reaped
+            continue;
+        }
+        EXPECT_EQ(kill(pid, 0), 0);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
-    EXPECT_NE(kill(pid, 0), 0);  // gone and reaped
-}
-
-// A released child outlives its object: neither ended nor waited for (a viewer the user still
-// reads when the host unloads the plug-in).
-TEST(ChildProcess, AReleasedChildRunsOn) {
-    int pid = 0;
-    {
-        ChildProcess child;
-        ASSERT_TRUE(child.start({"sh", "-c", "echo $$; exec sleep 30"}));
-        std::string line;
-        ASSERT_TRUE(child.readLine(line));
-        pid = std::stoi(line);
-        child.release();
-        EXPECT_FALSE(child.started());
-    }
-    EXPECT_EQ(kill(pid, 0), 0);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 TEST(FileDialog, ReportsUnavailableWithoutADialogProgram) {
