@@ -56,13 +56,22 @@ HostBlock allocateHostBlock(std::size_t bytes) {
     return HostBlock(reinterpret_cast<unsigned char*>(aligned), HostBlockRelease{base, 0});
 }
 
+void SpareHostBlocks::clear(HostBlock& block, std::size_t bytes) {
+#if defined(__linux__)
+    // A mapped block's pages go back to the system and return as zero pages where they are next
+    // written: a render that writes only the region a hole can change touches only that region.
+    if (block.get_deleter().mappedBytes && madvise(block.get(), bytes, MADV_DONTNEED) == 0) return;
+#endif
+    std::memset(block.get(), 0, bytes);
+}
+
 HostBlock SpareHostBlocks::take(std::size_t bytes) {
     if (bytes >= kSmallestKept) {
         for (auto it = kept_.begin(); it != kept_.end(); ++it) {
             if (it->first != bytes) continue;
             HostBlock block = std::move(it->second);
             kept_.erase(it);
-            std::memset(block.get(), 0, bytes);
+            clear(block, bytes);
             return block;
         }
         kept_.clear();

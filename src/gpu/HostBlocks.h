@@ -18,9 +18,11 @@ HostBlock allocateHostBlock(std::size_t bytes);
 
 // Freed frame-sized blocks kept for the next request of the same size. A block fresh from the
 // system arrives as untouched pages whose first writes fault one page at a time, which costs far
-// more than clearing a kept block. A request of a size nothing kept has releases every kept block,
-// so a change of frame size never holds memory beside the new blocks. Not thread-safe: the
-// runtime calls it under its own lock.
+// more than clearing a kept block. A kept block mapped for huge pages is cleared by handing its
+// pages back, so only the pages written after it is taken are faulted in again (a few huge
+// pages each); any other is cleared with a write. A request of a size nothing kept has releases every kept
+// block, so a change of frame size never holds memory beside the new blocks. Not thread-safe: the runtime
+// calls it under its own lock.
 class SpareHostBlocks {
   public:
     static constexpr std::size_t kSmallestKept = std::size_t(1) << 20;
@@ -34,5 +36,7 @@ class SpareHostBlocks {
     std::size_t keptCount() const { return kept_.size(); }
 
   private:
+    static void clear(HostBlock& block, std::size_t bytes);
+
     std::vector<std::pair<std::size_t, HostBlock>> kept_;
 };

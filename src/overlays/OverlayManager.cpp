@@ -54,7 +54,7 @@ std::unique_ptr<OverlayBase> createOverlay(OverlayParamHost* host, const Overlay
 
 OverlayManager::OverlayManager(OverlayParamHost* host, const std::vector<OverlayDefinition>& overlays,
                                OverlayCoordinates coordinates, OverlayEffectHooks* effect)
-    : effect_(effect), host_(host), coordinates_(coordinates), clock_(audio::tapClockNanos) {
+    : effect_(effect), host_(host), clock_(audio::tapClockNanos) {
     for (const OverlayDefinition& declaration : overlays) {
         std::unique_ptr<OverlayBase> overlay = createOverlay(host, declaration);
         if (!overlay) continue;

@@ -74,7 +74,6 @@ class OverlayManager {
     OverlayEffectHooks* effect_;
     OverlayParamHost* host_;
     std::vector<std::unique_ptr<OverlayBase>> overlays_;
-    OverlayCoordinates coordinates_;
     OverlayBase* active_ = nullptr;
     std::array<int64_t, kTapTrackCount> lastTapNanos_{};
     std::array<bool, kTapTrackCount> tapped_{};

@@ -460,12 +460,15 @@ TEST(BenchCli, PrintsTheMedianTimePerFrameAndRefusesBadArguments) {
     writeImage(dir / "plate.png", *gradientPlate(40, 30));
     writeImage(dir / "mask.png", *rectangleMask(40, 30, 10, 10, 20, 20));
     r = runCli("bench --plate " + quoted(dir / "plate.png") + " --mask " + quoted(dir / "mask.png") +
-               " --frames 1 --set blur_amount=4 --backend cpu" + bundle);
+               " --frames 3 --outputs 2 --set blur_amount=4 --backend cpu" + bundle);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("40x30, " + dir / "plate.png" + ", 1 frame"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("40x30, " + dir / "plate.png" + ", 3 frames, backend cpu, 2 output images in turn"),
+              std::string::npos)
+        << r.out;
 
-    for (const char* bad : {"--frames 0", "--frames 2.5", "--hole 101", "--size 8x8", "--plate a.png",
-                            "--plate a.png --mask b.png --hole 3", "--frames", "--colour red"}) {
+    for (const char* bad :
+         {"--frames 0", "--frames 2.5", "--hole 101", "--size 8x8", "--plate a.png",
+          "--plate a.png --mask b.png --hole 3", "--frames", "--colour red", "--outputs 0"}) {
         r = runCli(std::string("bench ") + bad + bundle);
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_NE(r.err.find("velmora-render bench: "), std::string::npos) << bad << ": " << r.err;

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "gpu/HostBlocks.h"
 #include "gpu/HostRuntime.h"
 
@@ -16,6 +21,17 @@ bool allZero(const unsigned char* p, std::size_t n) {
         if (p[i]) return false;
     return true;
 }
+
+#if defined(__linux__)
+std::size_t residentPages(const unsigned char* p, std::size_t n) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((n + page - 1) / page);
+    if (mincore(const_cast<unsigned char*>(p), n, resident.data()) != 0) return resident.size();
+    std::size_t count = 0;
+    for (unsigned char r : resident) count += r & 1;
+    return count;
+}
+#endif
 
 }  // namespace
 
@@ -34,6 +50,12 @@ TEST(HostBlocks, KeptBlocksComeBackZeroedAndOtherSizesReleaseThem) {
 
         HostBlock again = spare.take(bytes);
         EXPECT_EQ(again.get(), address);
+#if defined(__linux__)
+        // A block mapped from the system comes back without resident pages: clearing it touched none.
+        if (again.get_deleter().mappedBytes) {
+            EXPECT_EQ(residentPages(again.get(), bytes), 0u);
+        }
+#endif
         EXPECT_TRUE(allZero(again.get(), bytes));
         spare.give(std::move(again), bytes);
 

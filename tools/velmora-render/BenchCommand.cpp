@@ -25,7 +25,7 @@ namespace {
 const char kBenchUsage[] =
     "usage: velmora-render bench [--size WxH] [--frames N] [--hole PERCENT] [--set NAME=VALUE ...]\n"
     "                            [--preset NAME] [--plate FILE --mask FILE] [--backend cpu|cuda]\n"
-    "                            [--host NAME] [--bundle PATH]\n"
+    "                            [--outputs N] [--host NAME] [--bundle PATH]\n"
     "  Renders frames in memory through the plug-in (no files are written) and prints the median\n"
     "  milliseconds per frame, after one frame that is not counted. By default it renders the built-in\n"
     "  demo sample at 1920x1080 with the demo's settings.\n"
@@ -34,7 +34,9 @@ const char kBenchUsage[] =
     "  --hole PERCENT      the sample's object replaced by a soft-edged hole covering PERCENT of the\n"
     "                      frame (0 to 100)\n"
     "  --plate, --mask     images to render instead of the sample (.exr or .png)\n"
-    "  --set, --preset     parameter values, after the demo's settings (or alone with --plate)\n";
+    "  --set, --preset     parameter values, after the demo's settings (or alone with --plate)\n"
+    "  --outputs N         render into N output images in turn, as a host that keeps rendered frames\n"
+    "                      does (default 1)\n";
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -70,7 +72,7 @@ double peakMemoryMiB() {
 }  // namespace
 
 int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string size, frames = "10", hole, plateFile, maskFile;
+    std::string size, frames = "10", hole, plateFile, maskFile, outputs = "1";
     SessionOptions options;
     options.bundle = defaultBundlePath();
     std::vector<std::string> settings;
@@ -89,6 +91,7 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
                               : word == "--backend" ? &options.backend
                               : word == "--host"    ? &options.hostName
                               : word == "--bundle"  ? &options.bundle
+                              : word == "--outputs" ? &outputs
                                                     : nullptr;
         const bool isSet = word == "--set";
         if ((!target && !isSet) || i + 1 >= args.size()) {
@@ -114,6 +117,13 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
             value > 100000.0 || value != std::floor(value))
             return fail("--frames '" + frames + "': expected a whole number from 1 to 100000");
         count = static_cast<int>(value);
+    }
+    {
+        double value = 0.0;
+        if (numbertext::parseDouble(outputs, value) != numbertext::ParseStatus::Ok || !(value >= 1.0) ||
+            value > 16.0 || value != std::floor(value))
+            return fail("--outputs '" + outputs + "': expected a whole number from 1 to 16");
+        options.outputImages = static_cast<int>(value);
     }
     double holePercent = -1.0;
     if (!hole.empty() && (numbertext::parseDouble(hole, holePercent) != numbertext::ParseStatus::Ok ||
@@ -162,7 +172,8 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const double peak = peakMemoryMiB();
         out << std::fixed << std::setprecision(1) << "velmora-render bench: " << images.plate->width() << "x"
             << images.plate->height() << ", " << what << ", " << count << (count == 1 ? " frame" : " frames")
-            << (options.backend.empty() ? "" : ", backend " + options.backend) << "\n"
+            << (options.backend.empty() ? "" : ", backend " + options.backend)
+            << (options.outputImages > 1 ? ", " + outputs + " output images in turn" : "") << "\n"
             << "median " << median(times) << " ms per frame (fastest "
             << *std::min_element(times.begin(), times.end()) << ", slowest "
             << *std::max_element(times.begin(), times.end()) << ")";

@@ -1,5 +1,6 @@
 #include "EffectSession.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <variant>
 
@@ -53,7 +54,8 @@ static std::string cpuFallbackNotice(const std::string& backend) {
     return asked + " asks for the GPU, but CUDA is not usable here (" + status + "); rendering on the CPU";
 }
 
-EffectSession::EffectSession(const SessionOptions& options) {
+EffectSession::EffectSession(const SessionOptions& options)
+    : outputs_(static_cast<std::size_t>(std::max(options.outputImages, 1))) {
     selectBackend(options.backend);
     if (options.warnings) {
         const std::string notice = cpuFallbackNotice(options.backend);
@@ -111,8 +113,10 @@ std::optional<std::string> EffectSession::audioStatus() {
 
 vhost::ImagePtr EffectSession::render(double time, const FrameImages& images, double scale, bool sequential) {
     const int width = images.plate->width(), height = images.plate->height();
-    if (!output_ || output_->width() != width || output_->height() != height)
-        output_ = std::make_shared<vhost::Image>(width, height);
+    vhost::ImagePtr& output = outputs_[nextOutput_];
+    nextOutput_ = (nextOutput_ + 1) % outputs_.size();
+    if (!output || output->width() != width || output->height() != height)
+        output = std::make_shared<vhost::Image>(width, height);
 
     const std::size_t messagesBefore = host_->records().messages().size();
     OfxStatus status = kOfxStatFailed;
@@ -123,7 +127,7 @@ vhost::ImagePtr EffectSession::render(double time, const FrameImages& images, do
             instance_->connectClip("Matte", images.matte);
         else if (hasMatteInput())
             instance_->disconnectClip("Matte");
-        instance_->connectClip(kOfxImageEffectOutputClipName, output_);
+        instance_->connectClip(kOfxImageEffectOutputClipName, output);
         host_->gotoTime(time);
         vhost::RenderOptions options;
         options.renderScale = {scale, scale};
@@ -132,7 +136,7 @@ vhost::ImagePtr EffectSession::render(double time, const FrameImages& images, do
     } catch (const vhost::HostError& e) {
         throw RenderFailure(e.what());
     }
-    if (vhost::succeeded(status)) return output_;
+    if (vhost::succeeded(status)) return output;
 
     std::string reason = "the effect failed to render (" + vhost::statusName(status) + ")";
     const auto messages = host_->records().messages();

@@ -22,6 +22,7 @@ struct SessionOptions {
     std::string preset;
     std::vector<std::string> settings;
     unsigned threads = 0;              // CPUs the host's multi-thread suite offers; 0: all
+    int outputImages = 1;              // output images rendered into in turn
     std::ostream* warnings = nullptr;  // where values clamped and a GPU that is not there are told
 };
 
@@ -76,7 +77,8 @@ class EffectSession {
     std::unique_ptr<vhost::PluginBinary> binary_;
     std::unique_ptr<vhost::Effect> effect_;
     std::unique_ptr<vhost::Instance> instance_;
-    vhost::ImagePtr output_;
+    std::vector<vhost::ImagePtr> outputs_;
+    std::size_t nextOutput_ = 0;
 };
 
 // The Velmora plug-in's identifier.
