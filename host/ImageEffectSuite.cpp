@@ -16,7 +16,7 @@ namespace {
 class ImageMemory : public HandleTag {
   public:
     static constexpr HandleKind kHandleKind = HandleKind::ImageMemory;
-    explicit ImageMemory(size_t bytes) : HandleTag(kHandleKind), bytes_(bytes) {
+    explicit ImageMemory(size_t bytes) : HandleTag(kHandleKind) {
         data_ = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
     }
     ~ImageMemory() { std::free(data_); }
@@ -24,7 +24,6 @@ class ImageMemory : public HandleTag {
     int locks = 0;
 
   private:
-    size_t bytes_;
     void* data_;
 };
 

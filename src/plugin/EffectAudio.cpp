@@ -65,7 +65,6 @@ EffectAudio::EffectAudio(OFX::ImageEffect& effect, InstanceParameters& parameter
                          TapRecords* taps)
     : effect_(effect),
       parameters_(parameters),
-      definition_(definition),
       caps_(caps),
       slots_(definition.getAudioSlotCount()),
       taps_(taps),

@@ -96,7 +96,6 @@ class EffectAudio {
 
     OFX::ImageEffect& effect_;
     InstanceParameters& parameters_;
-    const XMLEffectDefinition& definition_;
     const HostCapabilities& caps_;
     const int slots_;
     TapRecords* taps_;

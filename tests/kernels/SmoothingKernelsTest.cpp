@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kPostAmount = 6, kPostDirAmount = 7, kPostDirAngle = 8, kPostDirBias = 9;
 constexpr int kRetextureBlur = 10;
-constexpr int kPostEnable = 1, kRetextureEnable = 2, kEdgeMode = 4;
+constexpr int kPostEnable = 1, kRetextureEnable = 2;
 
 Rgba texture(int x, int y) {
     return {0.5f + 0.4f * std::sin(0.9f * x + 0.3f * y), 0.05f * ((3 * x + y) % 11), 0.02f * y,
