@@ -14,8 +14,6 @@ namespace {
 
 using namespace velmora_test;
 
-constexpr OfxPointD kUnitScale{1.0, 1.0};
-
 // An instance of a bundle in a host that shows overlays (Flame: overlays, the draw suite and the
 // "Show Overlays" switch), its Source a grey picture of the given size.
 struct OverlayTestInstance {
