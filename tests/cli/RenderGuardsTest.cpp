@@ -207,7 +207,7 @@ TEST_F(RenderGuards, AFrameOverTheMemoryLimitIsRefusedBeforeItIsRead) {
                              in("o.exr") + " --max-memory 2G",
                          120);
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("a 8192x8192 frame needs about 10.0 GB of memory, more than the 2.0 GB allowed by "
+    EXPECT_NE(r.err.find("a 8192x8192 frame needs about 8.0 GB of memory, more than the 2.0 GB allowed by "
                          "--max-memory"),
               std::string::npos)
         << r.err;
@@ -216,7 +216,7 @@ TEST_F(RenderGuards, AFrameOverTheMemoryLimitIsRefusedBeforeItIsRead) {
     r = render("--plate " + in("plate.png") + " --mask " + in("mask.png") + " --out " + in("o.png") +
                " --max-memory 100K");
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("a 48x32 frame needs about 240 KB of memory, more than the 100 KB allowed"),
+    EXPECT_NE(r.err.find("a 48x32 frame needs about 192 KB of memory, more than the 100 KB allowed"),
               std::string::npos)
         << r.err;
     r = render("--plate " + in("plate.png") + " --mask " + in("mask.png") + " --out " + in("o.png") +
@@ -228,12 +228,12 @@ TEST_F(RenderGuards, AFrameOverTheMemoryLimitIsRefusedBeforeItIsRead) {
     EXPECT_NE(r.err.find("--max-memory 'lots'"), std::string::npos) << r.err;
 
     // Without --max-memory the limit is the memory the machine has available.
-    if (availableMemory() > (std::uint64_t(170) << 30)) GTEST_SKIP() << "this machine has 160 GB available";
+    if (availableMemory() > (std::uint64_t(130) << 30)) GTEST_SKIP() << "this machine has 130 GB available";
     writeExrInWindow(dir / "huge.exr", 32768, 32768);
     writeExrInWindow(dir / "hugemask.exr", 32768, 32768);
     r = render("--plate " + in("huge.exr") + " --mask " + in("hugemask.exr") + " --out " + in("o.exr"), 120);
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("a 32768x32768 frame needs about 160.0 GB of memory, more than the "),
+    EXPECT_NE(r.err.find("a 32768x32768 frame needs about 128.0 GB of memory, more than the "),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(" available (--max-memory sets another limit)"), std::string::npos) << r.err;

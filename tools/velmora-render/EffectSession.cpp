@@ -42,6 +42,14 @@ void selectBackend(const std::string& backend) {
 #endif
 }
 
+bool rendersOnCpu(const std::string& backend) {
+    const char* forced = std::getenv("VELMORA_BACKEND");
+    const std::string asked = !backend.empty() ? backend : forced ? std::string(forced) : std::string();
+    if (asked == "cpu") return true;
+    std::string status;
+    return !cudaDeviceUsable(&status);
+}
+
 // What to tell a user who asked for the GPU where there is none; "" otherwise.
 static std::string cpuFallbackNotice(const std::string& backend) {
     const char* forced = std::getenv("VELMORA_BACKEND");

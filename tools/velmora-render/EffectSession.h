@@ -43,6 +43,10 @@ class RenderFailure : public std::runtime_error {
 // choice to them). Throws std::runtime_error for any other name.
 void selectBackend(const std::string& backend);
 
+// Whether the plug-in will render on the CPU: `backend` (or VELMORA_BACKEND) asks for it, or no
+// CUDA device is usable.
+bool rendersOnCpu(const std::string& backend);
+
 // One loaded effect instance inside our own OpenFX host: Velmora, or the one effect of a bundle
 // of another effect built on the same framework.
 class EffectSession {

@@ -91,10 +91,11 @@ std::uint64_t scaledInputBytes(int inputCount, std::uint64_t scaledFrameBytes, b
 }  // namespace
 
 std::uint64_t renderBytes(std::uint64_t inputBytes, int inputCount, std::uint64_t scaledFrameBytes,
-                          bool scaled) {
+                          bool scaled, bool inputsInPlace) {
     const std::uint64_t scaledInputs = scaledInputBytes(inputCount, scaledFrameBytes, scaled);
     const std::uint64_t engine =
-        scaledFrameBytes * static_cast<std::uint64_t>(kEngineFramesBesideInputs + inputCount);
+        scaledFrameBytes *
+        static_cast<std::uint64_t>(kEngineFramesBesideInputs + (inputsInPlace ? 0 : inputCount));
     return inputBytes + scaledInputs + scaledFrameBytes + engine;
 }
 

@@ -180,6 +180,7 @@ struct ReadFrame {
 
 struct JobInputs {
     InputSlot plate, mask, matte;
+    bool inputsInPlace = false;  // the effect samples the images where they lie (CPU backend)
 
     // What the frame needs in memory, from its files' headers: the render, and beside it the frames
     // of a sequence in flight (read ahead and being written) when `inFlight`. The sizes are checked
@@ -203,7 +204,7 @@ struct JobInputs {
                                           static_cast<std::uint64_t>(scaledLength(plateSize->height, scale)) *
                                           16;
         const bool scaled = scale != 1.0;
-        return memorylimit::renderBytes(inputBytes, inputCount, scaledFrame, scaled) +
+        return memorylimit::renderBytes(inputBytes, inputCount, scaledFrame, scaled, inputsInPlace) +
                (inFlight ? memorylimit::inFlightBytes(inputBytes, inputCount, scaledFrame, scaled) : 0);
     }
 
@@ -521,7 +522,8 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
     writing.notes = &err;
     if (keptColour)
         writing.convertKeptColour = [&](float* rgba, int pixels) { keptColour->apply(rgba, pixels); };
-    JobInputs inputs{InputSlot(job.plate, colourIn.get()), InputSlot(job.mask), InputSlot(job.matte)};
+    JobInputs inputs{InputSlot(job.plate, colourIn.get()), InputSlot(job.mask), InputSlot(job.matte),
+                     rendersOnCpu(job.session.backend)};
     const FilePattern output(job.out);
     StaleTemporaries stale(output, range);
     long long rendered = 0, failed = 0, done = 0;
