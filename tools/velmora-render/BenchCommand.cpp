@@ -2,7 +2,6 @@
 // memory through the plug-in and prints the median time per frame.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <iomanip>
 #include <ostream>
@@ -111,20 +110,10 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return 2;
     };
     int count = 0;
-    {
-        double value = 0.0;
-        if (numbertext::parseDouble(frames, value) != numbertext::ParseStatus::Ok || !(value >= 1.0) ||
-            value > 100000.0 || value != std::floor(value))
-            return fail("--frames '" + frames + "': expected a whole number from 1 to 100000");
-        count = static_cast<int>(value);
-    }
-    {
-        double value = 0.0;
-        if (numbertext::parseDouble(outputs, value) != numbertext::ParseStatus::Ok || !(value >= 1.0) ||
-            value > 16.0 || value != std::floor(value))
-            return fail("--outputs '" + outputs + "': expected a whole number from 1 to 16");
-        options.outputImages = static_cast<int>(value);
-    }
+    if (!parseWholeNumber(frames, 1, 100000, &count))
+        return fail("--frames '" + frames + "': expected a whole number from 1 to 100000");
+    if (!parseWholeNumber(outputs, 1, 16, &options.outputImages))
+        return fail("--outputs '" + outputs + "': expected a whole number from 1 to 16");
     double holePercent = -1.0;
     if (!hole.empty() && (numbertext::parseDouble(hole, holePercent) != numbertext::ParseStatus::Ok ||
                           !(holePercent >= 0.0 && holePercent <= 100.0)))
@@ -173,7 +162,10 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << std::fixed << std::setprecision(1) << "velmora-render bench: " << images.plate->width() << "x"
             << images.plate->height() << ", " << what << ", " << count << (count == 1 ? " frame" : " frames")
             << (options.backend.empty() ? "" : ", backend " + options.backend)
-            << (options.outputImages > 1 ? ", " + outputs + " output images in turn" : "") << "\n"
+            << (options.outputImages > 1
+                    ? ", " + std::to_string(options.outputImages) + " output images in turn"
+                    : "")
+            << "\n"
             << "median " << median(times) << " ms per frame (fastest "
             << *std::min_element(times.begin(), times.end()) << ", slowest "
             << *std::max_element(times.begin(), times.end()) << ")";

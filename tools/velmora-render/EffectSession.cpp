@@ -42,23 +42,24 @@ void selectBackend(const std::string& backend) {
 #endif
 }
 
-bool rendersOnCpu(const std::string& backend) {
+// The backend asked for: `backend` (--backend), else VELMORA_BACKEND, else "".
+static std::string askedBackend(const std::string& backend) {
     const char* forced = std::getenv("VELMORA_BACKEND");
-    const std::string asked = !backend.empty() ? backend : forced ? std::string(forced) : std::string();
-    if (asked == "cpu") return true;
+    return !backend.empty() ? backend : forced ? std::string(forced) : std::string();
+}
+
+bool rendersOnCpu(const std::string& backend) {
+    if (askedBackend(backend) == "cpu") return true;
     std::string status;
     return !cudaDeviceUsable(&status);
 }
 
 // What to tell a user who asked for the GPU where there is none; "" otherwise.
 static std::string cpuFallbackNotice(const std::string& backend) {
-    const char* forced = std::getenv("VELMORA_BACKEND");
-    const std::string asked = !backend.empty() ? "--backend " + backend
-                              : forced         ? std::string("VELMORA_BACKEND=") + forced
-                                               : std::string();
-    if (asked.empty() || (backend.empty() ? std::string(forced) : backend) != "cuda") return std::string();
+    if (askedBackend(backend) != "cuda") return std::string();
     std::string status;
     if (cudaDeviceUsable(&status)) return std::string();
+    const std::string asked = !backend.empty() ? "--backend " + backend : "VELMORA_BACKEND=cuda";
     return asked + " asks for the GPU, but CUDA is not usable here (" + status + "); rendering on the CPU";
 }
 

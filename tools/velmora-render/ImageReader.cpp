@@ -62,8 +62,9 @@ void checkPngChunks(InputFile& file, const FormatInfo& info) {
         const std::uint32_t length = (std::uint32_t(chunk[0]) << 24) | (std::uint32_t(chunk[1]) << 16) |
                                      (std::uint32_t(chunk[2]) << 8) | std::uint32_t(chunk[3]);
         std::string type(reinterpret_cast<const char*>(chunk + 4), 4);
+        // Letters of ASCII, whatever the user's locale calls a letter.
         if (!std::all_of(type.begin(), type.end(),
-                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+                         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
             throw unreadable(file.path(), info, "a chunk has no valid type");
         if (length > 0x7fffffffu)
             throw unreadable(file.path(), info, "the " + type + " chunk's length is out of range");

@@ -87,10 +87,8 @@ std::string missingAnalysis(const std::string& audioFile) {
 }
 
 bool parseThreadCount(const std::string& text, unsigned* count) {
-    double value = 0.0;
-    if (numbertext::parseDouble(text, value) != numbertext::ParseStatus::Ok ||
-        value != static_cast<int>(value) || value < 1 || value > 1024)
-        return false;
+    int value = 0;
+    if (!parseWholeNumber(text, 1, 1024, &value)) return false;
     *count = static_cast<unsigned>(value);
     return true;
 }
