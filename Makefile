@@ -41,7 +41,7 @@ test-tsan: deps
 	@cmake --build $(TSAN_DIR) -j$(JOBS)
 	@cd $(TSAN_DIR) && $(TSAN_RUN) ctest --output-on-failure -j$(JOBS)
 
-# The audio analysis tool, installed where the plug-in looks for it (see the README).
+# The audio analysis tool, installed where the plug-in looks for it (see docs/framework-effects.md).
 install-audio-tool: build
 	@$(BUILD_DIR)/tools/orbalt_audio/orbalt_audio --install
 
