@@ -20,6 +20,13 @@ constexpr double kLiveTapDecaySeconds = 0.3;
 constexpr int64_t kLiveTapNanos = 499999999;
 constexpr double kDefaultFrameRate = 30.0;
 constexpr double kDefaultTapLatency = 0.25;
+// The spring's step stays stable while sqrt(strength) * step is below 2. A frame longer than
+// kSpringStepLimit / sqrt(strength), or than kLongestSpringStep, is integrated in equal substeps:
+// every strength in range (up to 2000) at 23.976 frames per second and above takes one step, as the
+// spring always did, and lower frame rates follow it as 20 frames per second would.
+constexpr double kSpringStepLimit = 1.9;
+constexpr double kLongestSpringStep = 1.0 / 20.0;  // seconds
+constexpr double kMaxSpringSubsteps = 100000.0;
 
 // A control read that falls back to `fallback` when the control is missing, unreadable or throws.
 double readOr(AudioControlSource& controls, const std::string& name, double fallback) {
@@ -136,6 +143,27 @@ float tapPulse(const TapKeyLookup& keys, double t, double fps, double latency, c
     return static_cast<float>(std::exp(-((limit - e) / fps) / decay));
 }
 
+double stepSpring(RouteState& state, double target, double strength, double damping, double dt) {
+    // Damping above 1 would raise a negative base to a fractional power.
+    damping = std::clamp(damping, 0.0, 1.0);
+    strength = std::max(strength, 0.0);
+    const double substeps = std::max({1.0, std::ceil(dt / kLongestSpringStep - 1e-9),
+                                      std::ceil(std::sqrt(strength) * dt / kSpringStepLimit)});
+    if (!(substeps <= kMaxSpringSubsteps)) {
+        // Frames minutes apart: the spring came to rest long before the next one.
+        state.velocity = 0.0;
+        return target;
+    }
+    const double h = dt / substeps;
+    const double keep = std::pow(1.0 - damping, 60.0 * h);
+    double position = state.position;
+    for (int step = 0; step < static_cast<int>(substeps); ++step) {
+        state.velocity = keep * ((target - position) * strength * h + state.velocity);
+        position += state.velocity * h;
+    }
+    return position;
+}
+
 double shapeRouteValue(double v, const RouteSettings& s, RouteState* state, double audioTime, double dt) {
     if (s.threshold > 0.0) {
         // The control stops at 0.99; a larger value would divide by zero or flip the sign.
@@ -166,13 +194,7 @@ double shapeRouteValue(double v, const RouteSettings& s, RouteState* state, doub
             v = st.envelope + (v - st.envelope) * (1.0 - coef);
         }
         st.envelope = v;
-        if (s.spring) {
-            // Damping above 1 would raise a negative base to a fractional power.
-            const double damping = std::clamp(s.springDamping, 0.0, 1.0);
-            st.velocity = std::pow(1.0 - damping, 60.0 * dt) *
-                          ((v - st.position) * s.springStrength * dt + st.velocity);
-            v = st.position + st.velocity * dt;
-        }
+        if (s.spring) v = stepSpring(st, v, s.springStrength, s.springDamping, dt);
         st.position = v;
     }
     return v;

@@ -70,6 +70,13 @@ struct RouteState {
     double lastTime = -1.0;  // audio time of the last stateful evaluation, -1: none
 };
 
+// One frame of dt seconds of the spring that follows `target`: velocity gains
+// (target - position) * strength per second and keeps (1 - damping) of itself per 1/60 s. A frame
+// too long for one stable step (low frame rates, stiff springs) is integrated in equal substeps
+// with the damping shared out among them. Updates the state's velocity and returns the new
+// position (which the caller stores).
+double stepSpring(RouteState& state, double target, double strength, double damping, double dt);
+
 // Threshold, levelling, envelope and spring applied to a raw value at audio time `audioTime`, one
 // frame being dt seconds. Without a state (slots beyond the monitor's 16) only the threshold
 // applies.

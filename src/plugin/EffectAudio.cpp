@@ -238,20 +238,30 @@ void EffectAudio::onExtractStems() {
 }
 
 void EffectAudio::openDownloadPage() {
-    // The tool is built with the plug-in; the manual says how to install it.
+    // The tool is built with the plug-in; the manual says how to install it. When the page cannot
+    // be shown, the status line says where the installation is described.
     const std::string resources = platform::bundleResourcesFolderFor(platform::loadedLibraryPath());
     const std::string manual =
         resources.empty() ? std::string() : platform::joinPath(resources, "velmora.html");
     if (manual.empty() || !platform::isRegularFile(manual)) {
         VLOG_ERROR("download_audio_tool: the manual was not found in the plug-in bundle");
+        ensureHandles();
+        setStatus(
+            "The manual is missing from the plug-in bundle. Installing Orbalt Audio is described in its "
+            "section \"The audio analysis tool\" (Contents/Resources/velmora.html of a complete "
+            "bundle): run orbalt_audio --install, then restart the host");
         return;
     }
     std::string error;
     const std::string url = fileUrl(manual, "audio-tool");
-    if (platform::openInDefaultViewer(url, &error))
+    if (platform::openInDefaultViewer(url, &error)) {
         VLOG_INFO("Opened the audio tool page: %s", url.c_str());
-    else
-        VLOG_ERROR("download_audio_tool: cannot open %s: %s", url.c_str(), error.c_str());
+        return;
+    }
+    VLOG_ERROR("download_audio_tool: cannot open %s: %s", url.c_str(), error.c_str());
+    ensureHandles();
+    setStatus("Could not open the manual: installing Orbalt Audio is described in " + manual +
+              ", section \"The audio analysis tool\"");
 }
 
 void EffectAudio::launchOrbaltAudio(const std::string& inputPath, const std::vector<std::string>& arguments) {
@@ -402,8 +412,21 @@ void EffectAudio::completeAnalysisAtRender() {
     if (failed_.load()) {
         VLOG_ERROR("Async analysis failed for '%s'", inputPath.c_str());
         setStatus("Analysis failed — check log");
-        failed_.store(false);
+        forgetFailedAnalysis(inputPath);
     }
+}
+
+void EffectAudio::forgetFailedAnalysis(const std::string& inputPath) {
+    std::lock_guard<std::mutex> launching(launchMutex_);
+    // A job started since (it clears the flag) keeps its own pending paths.
+    if (!failed_.load()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pendingInputPath_ != inputPath) return;
+        // The file was tried: automatic loading does not start the tool on it again at every render.
+        if (!analysis_) loadedAudioPath_ = inputPath;
+    }
+    forgetPendingAnalysis();
 }
 
 void EffectAudio::loadAutomatically() {

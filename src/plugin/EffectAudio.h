@@ -77,6 +77,8 @@ class EffectAudio {
     // A job for another file than the chosen one is ended and its result, if any, dropped.
     void forgetAnalysisOfOtherFile(const std::string& chosen);
     void forgetPendingAnalysis();
+    // After a failed job for inputPath: its pending paths are forgotten.
+    void forgetFailedAnalysis(const std::string& inputPath);
     void completeAnalysisAtRender();
     void loadAutomatically();
     // Loads an analysis file; on success it becomes the instance's analysis.

@@ -136,11 +136,27 @@ TEST(AudioFlows, AFailingToolShowsAnalysisFailed) {
               "Analysis failed — check log");
     // Later renders do not start the tool again.
     for (int i = 0; i < 3; ++i) EXPECT_EQ((*fx)->render(0.0, kFrame), kOfxStatOK);
+    // The failed job is over: choosing another file drops nothing.
+    std::ofstream(fixture.file("other.json")) << stemAnalysis({"mix"});
+    EXPECT_EQ((*fx)->setParam("audio_file", fixture.file("other.json")), kOfxStatOK);
+    EXPECT_EQ(text(*fx->instance, "audio_status"), "Loaded: 11 channels, 2.0s");
     fx->close();
     const std::string log = fixture.folders.logText();
     EXPECT_EQ(occurrences(log, "AudioToolManager: launching"), 1);
     EXPECT_TRUE(contains(log, "AudioToolManager: failed (exit 2): PROGRESS:1/20\ncannot read this\n"));
     EXPECT_TRUE(contains(log, "Async analysis failed for '" + fixture.file("song.wav") + "'"));
+    EXPECT_FALSE(contains(log, "Dropping the analysis")) << log;
+}
+
+TEST(AudioFlows, DownloadWithoutTheManualSaysWhereTheInstallationIsDescribed) {
+    AudioEffectFixture fixture;  // no tool: the minimal controls
+    auto fx = openWithSource(fixture);
+    // The test bundle carries no manual.
+    EXPECT_EQ((*fx)->pressButton("download_audio_tool"), kOfxStatOK);
+    const std::string status = text(*fx->instance, "audio_status");
+    EXPECT_TRUE(startsWith(status, "The manual is missing from the plug-in bundle.")) << status;
+    EXPECT_TRUE(contains(status, "\"The audio analysis tool\"")) << status;
+    EXPECT_TRUE(contains(status, "orbalt_audio --install")) << status;
 }
 
 TEST(AudioFlows, ButtonsWhileTheToolRunsAndClosingTheInstanceEndsIt) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "audio/AudioModulation.h"
 
@@ -222,6 +224,68 @@ TEST(RouteShaping, LevellingEnvelopeAndSpringKeepState) {
     const double x1 = v1 * dt;
     const double v2 = std::pow(0.9, 60 * dt) * ((1.0 - x1) * 850.0 * dt + v1);
     EXPECT_NEAR(audio::shapeRouteValue(1.0, spring, &sp, dt, dt), x1 + v2 * dt, 1e-12);
+}
+
+// The spring replayed frame by frame from rest towards a step to 1, as a route does it.
+std::vector<double> replaySpring(double fps, double strength, double damping, int frames) {
+    RouteSettings spring;
+    spring.spring = true;
+    spring.springStrength = strength;
+    spring.springDamping = damping;
+    RouteState state;
+    std::vector<double> values;
+    for (int f = 0; f < frames; ++f)
+        values.push_back(audio::shapeRouteValue(f == 0 ? 0.0 : 1.0, spring, &state, f / fps, 1.0 / fps));
+    return values;
+}
+
+TEST(RouteShaping, TheSpringSettlesAtEveryFrameRateStrengthAndDamping) {
+    // The frames that used to diverge: 300 frames of strength 850 at 12 fps (about -1.8e53) and of
+    // 2000 at 15 fps (about -1e181).
+    for (const auto& [fps, strength] : {std::pair{12.0, 850.0}, {15.0, 2000.0}}) {
+        const std::vector<double> values = replaySpring(fps, strength, 0.1, 300);
+        for (double v : values) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0) << fps << " " << v;
+        EXPECT_NEAR(values.back(), 1.0, 1e-6) << fps;
+    }
+    // Twenty seconds at each frame rate: never beyond the bounce of an undamped spring (about 3.2
+    // times the step), and at rest on the target unless the damping is nil (it bounces for ever),
+    // or so high, or the spring so weak, that it creeps.
+    for (double fps : {1.0, 5.0, 12.0, 15.0, 23.0, 23.976, 24.0, 30.0, 60.0, 120.0}) {
+        for (double strength : {1.0, 10.0, 100.0, 850.0, 1500.0, 2000.0}) {
+            for (double damping : {0.0, 0.01, 0.05, 0.1, 0.5, 0.9, 1.0}) {
+                const std::vector<double> values =
+                    replaySpring(fps, strength, damping, static_cast<int>(20 * fps) + 1);
+                double largest = 0.0;
+                for (double v : values) largest = std::max(largest, std::fabs(v - 1.0));
+                ASSERT_LT(largest, 3.3) << fps << " fps, strength " << strength << ", damping " << damping;
+                const bool creeps = strength < 10.0 || damping > 0.5 || (strength < 100.0 && damping > 0.1);
+                if (damping >= 0.05 && !creeps) {
+                    EXPECT_NEAR(values.back(), 1.0, 1e-3)
+                        << fps << " fps, strength " << strength << ", damping " << damping;
+                }
+            }
+        }
+    }
+}
+
+TEST(RouteShaping, TheSpringAtFilmAndVideoRatesIsTheOneStepFormula) {
+    for (double fps : {23.976, 24.0, 29.97, 30.0}) {
+        for (double strength : {1.0, 10.0, 100.0, 850.0, 1500.0, 2000.0}) {
+            for (double damping : {0.0, 0.1, 0.3, 0.5, 1.0}) {
+                const std::vector<double> values = replaySpring(fps, strength, damping, 300);
+                const double dt = 1.0 / fps;
+                double position = 0.0, velocity = 0.0;
+                for (int f = 0; f < 300; ++f) {
+                    const double target = f == 0 ? 0.0 : 1.0;
+                    velocity =
+                        std::pow(1.0 - damping, 60.0 * dt) * ((target - position) * strength * dt + velocity);
+                    position += velocity * dt;
+                    ASSERT_NEAR(values[f], position, 0.01 * std::max(1.0, std::fabs(position)))
+                        << fps << " fps, strength " << strength << ", damping " << damping << ", frame " << f;
+                }
+            }
+        }
+    }
 }
 
 class ModulatorTest : public ::testing::Test {
