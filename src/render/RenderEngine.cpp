@@ -544,9 +544,7 @@ void RenderEngine::planRegions(PerRender& render, int effectExecutions) {
     std::vector<PlannedRun> runs;
     GpuStream stream = nullptr;
     for (int p = 0; p < P; ++p) {
-        std::vector<KernelDefinition> kernels;
-        for (const KernelDefinition& kernel : processes[p].kernels)
-            if (kernel.platform == render.platform) kernels.push_back(kernel);
+        const std::vector<KernelDefinition> kernels = platformKernels(processes[p], render.platform);
         if (kernels.empty()) return;
         const int X = executionCount(processes[p].executions, render.request.time, false);
         for (int k = 0; k < X; ++k) {
@@ -672,245 +670,279 @@ void RenderEngine::applyFinalProcessing(PerRender& render) {
     }
 }
 
-void RenderEngine::setupAndProcess(const RenderRequest& request) {
-    const int active = ++renderCounter_;
-    if (active > 1) {
-        VLOG_ERROR("⚠️  CONCURRENT RENDER DETECTED on instance %p! active=%d thread=%lx time=%.1f",
-                   static_cast<void*>(this), active, threadHash(), request.time);
+// Counts the render calls in flight on an instance; a second one logs the overlap.
+class RenderEngine::ActiveRender {
+  public:
+    ActiveRender(RenderEngine& engine, const RenderRequest& request) : counter_(engine.renderCounter_) {
+        const int active = ++counter_;
+        if (active > 1) {
+            VLOG_ERROR("⚠️  CONCURRENT RENDER DETECTED on instance %p! active=%d thread=%lx time=%.1f",
+                       static_cast<void*>(&engine), active, threadHash(), request.time);
+        }
+        VLOG_DEBUG("[setupAndProcess] ENTRY — CUDA=%d OpenCL=%d Metal=%d stream=%p renders=%d thread=%lx",
+                   request.isEnabledCudaRender ? 1 : 0, request.isEnabledOpenCLRender ? 1 : 0,
+                   request.isEnabledMetalRender ? 1 : 0, request.pCudaStream, active, threadHash());
     }
-    VLOG_DEBUG("[setupAndProcess] ENTRY — CUDA=%d OpenCL=%d Metal=%d stream=%p renders=%d thread=%lx",
-               request.isEnabledCudaRender ? 1 : 0, request.isEnabledOpenCLRender ? 1 : 0,
-               request.isEnabledMetalRender ? 1 : 0, request.pCudaStream, active, threadHash());
+    ~ActiveRender() { --counter_; }
+    ActiveRender(const ActiveRender&) = delete;
+    ActiveRender& operator=(const ActiveRender&) = delete;
+
+  private:
+    std::atomic<int>& counter_;
+};
+
+void RenderEngine::setupAndProcess(const RenderRequest& request) {
+    const ActiveRender active(*this, request);
     std::lock_guard<std::mutex> lock(renderMutex_);
     try {
         PerRender render;
         render.request = request;
-        // A CUDA render hands over device memory, which the CPU backend cannot read. Hosts of the
-        // CUDA-fallback profile may hand over host memory even then: they render on.
-        if (request.isEnabledCudaRender && !profile_.cudaFallback && gpu_.kind() != GpuBackendKind::Cuda) {
-            throw std::runtime_error(
-                "The host enabled CUDA rendering (images in device memory), but no CUDA device is usable by "
-                "the plug-in");
-        }
-
-        std::unique_ptr<RenderImage> outputImage =
-            host_.hasClip("output") ? host_.fetchImage("output", request.time) : nullptr;
-        if (!outputImage) throw std::runtime_error("Failed to fetch output image");
-        render.output = outputImage->plane();
-        render.width = render.output.width();
-        render.height = render.output.height();
-        if (!validPlane(render.output)) {
-            throw std::runtime_error("Unusable output image (" + describePlane(render.output) + ")");
-        }
-
-        if (!textures_.defaultTexturesCreated()) {
-            VLOG_INFO("Creating default textures for noinput feature");
-            if (textures_.createDefaultTextures(render.width, render.height)) {
-                VLOG_INFO("Default textures created successfully");
-            } else {
-                VLOG_ERROR("Failed to create default textures");
-            }
-        }
-        if (!textures_.resourcesLoaded()) {
-            VLOG_DEBUG("[setupAndProcess] Loading bundled resources");
-            if (!textures_.loadBundledResources(effectiveStream(request),
-                                                definition_.getResourceTextures())) {
-                VLOG_ERROR("Failed to load bundled resources");
-            }
-        }
-
-        render.platform = choosePlatform(request);
-        {
-            int passes = 0;
-            std::size_t kernelCount = 0;
-            for (const ProcessDefinition& process : definition_.getProcesses()) {
-                for (const KernelDefinition& kernel : process.kernels) {
-                    if (kernel.platform != render.platform) continue;
-                    passes += kernel.executions;
-                    ++kernelCount;
-                }
-            }
-            VLOG_DEBUG("Effect '%s' on %s: %d total passes across %zu kernels", definition_.getName().c_str(),
-                       render.platform, passes, kernelCount);
-        }
-
-        render.dstImgBuffer = render.output.data;
-        activeManager_ = acquireManager(render.dstImgBuffer, render.width, render.height);
-        VLOG_DEBUG("Phase B: Using buffer pool for dstImgBuffer=%p (pool size=%zu)", render.dstImgBuffer,
-                   pool_.size());
-
-        const std::vector<ProcessDefinition>& processes = definition_.getProcesses();
-        const int processCount = processes.empty() ? 1 : static_cast<int>(processes.size());
-        prepareProcessBuffers(render.width, render.height, processCount);
-        prepareTemporalBuffers(render);
-
-        render.images["output"] = render.output;
-        render.owned["output"] = std::move(outputImage);
+        fetchOutput(render);
+        prepareEngineResources(render);
+        prepareBuffers(render);
         fetchInputs(render);
-
-        auxSourceIndex_ = 0;
-        auxRoutingActive_ = auxRoutingApplies(profile_.mayCapAuxInputs, profile_.synthesizeMatte,
-                                              host_.isGeneralContext(), definition_.getInputs());
-        if (auxRoutingActive_) {
-            try {
-                auxSourceIndex_ = host_.readAuxInput2Feeds(request.time);
-            } catch (const std::exception& error) {
-                VLOG_DEBUG("Aux routing: could not read _aux_input2_feeds selector: %s", error.what());
-                auxSourceIndex_ = 0;
-            }
-        }
-        alpha_ = host_.readAlphaMatteSelectors();
-        injection_ = MatteInjectionState();
+        readInputRouting(render);
         fetchMatte(render);
-
-        VLOG_DEBUG("Images: %d, Textures: %d (base inputs only)", static_cast<int>(render.images.size()),
-                   static_cast<int>(render.textures.size()));
-        if (effectOutputTexture_ && !pipelineOutputTextures_.empty()) {
-            render.textures["effectOutput"] = effectOutputTexture_;
-            for (std::size_t i = 0; i < pipelineOutputTextures_.size(); ++i) {
-                if (pipelineOutputTextures_[i]) {
-                    render.textures["pipelineOutput_" + std::to_string(i)] = pipelineOutputTextures_[i];
-                }
-            }
-            VLOG_DEBUG("Phase 3a.3: Using %d cached CUDA texture objects (effectOutput + %d pipelines)",
-                       static_cast<int>(pipelineOutputTextures_.size()) + 1,
-                       static_cast<int>(pipelineOutputTextures_.size()));
-        }
-        accumulation_.addTextures(render.textures);
-        VLOG_DEBUG("Final texture count: %d", static_cast<int>(render.textures.size()));
-
+        addEngineTextures(render);
         render.parameters = host_.collectParameterValues(request.time);
         runAudioSteps(render);
-
-        const int effectExecutions = executionCount(definition_.getPipelineExecutions(), request.time, true);
-        const int outputRowBytes = render.output.rowBytes;
-        if (audioVisualizerBypassesPipeline()) {
-            VLOG_DEBUG("Audio visualizer active (no dimmed backdrop) — bypassing effect pipeline");
-        } else {
-            planRegions(render, effectExecutions);
-            std::size_t run = 0;
-            for (int j = 0; j < effectExecutions; ++j) {
-                if (effectExecutions > 1)
-                    VLOG_DEBUG("Effect execution %d/%d starting", j + 1, effectExecutions);
-                const auto start = std::chrono::steady_clock::now();
-                if (processes.empty()) {
-                    std::vector<KernelDefinition> kernels;
-                    VLOG_DEBUG("Phase 3a.4: Single pipeline (old format) - %zu kernels", kernels.size());
-                    runSinglePipeline(render, kernels, render.dstImgBuffer, outputRowBytes, 0, 1, j,
-                                      effectExecutions, 0, 1);
-                } else {
-                    VLOG_DEBUG("Phase 3a.4: Multi-pipeline loop - %zu pipelines", processes.size());
-                    const int P = static_cast<int>(processes.size());
-                    for (int p = 0; p < P; ++p) {
-                        const ProcessDefinition& process = processes[p];
-                        std::vector<KernelDefinition> kernels;
-                        for (const KernelDefinition& kernel : process.kernels) {
-                            if (kernel.platform == render.platform) kernels.push_back(kernel);
-                        }
-                        if (kernels.empty()) {
-                            VLOG_ERROR("Phase 3a.4: Pipeline %d '%s' has no kernels for %s - skipping", p,
-                                       process.name.c_str(), render.platform);
-                            continue;
-                        }
-                        const int X = executionCount(process.executions, request.time, false);
-                        VLOG_DEBUG(
-                            "🚀 Executing pipeline %d/%zu '%s' (%zu kernels, %d pipeline_executions from "
-                            "'%s')",
-                            p + 1, processes.size(), process.name.c_str(), kernels.size(), X,
-                            process.executions.empty() ? "1" : process.executions.c_str());
-                        void* written = nullptr;
-                        int writtenRowBytes = 0;
-                        for (int k = 0; k < X; ++k) {
-                            if (X > 1) {
-                                VLOG_DEBUG("🔁 Pipeline '%s' iteration %d/%d (effect iter %d/%d)",
-                                           process.name.c_str(), k + 1, X, j + 1, effectExecutions);
-                            }
-                            void* destination;
-                            if (j == effectExecutions - 1 && p == P - 1 && k == X - 1) {
-                                destination = render.dstImgBuffer;
-                                VLOG_DEBUG("CUDA Pipeline %d: Writing to _dstImg (final output)", p);
-                            } else {
-                                destination = pipelineOutputBuffers_[p];
-                                VLOG_DEBUG("CUDA Pipeline %d: Writing to pipelineOutput[%d] array (%p)", p, p,
-                                           destination);
-                            }
-                            const int rowBytes = destination == render.dstImgBuffer
-                                                     ? outputRowBytes
-                                                     : static_cast<int>(bufferPitch_);
-                            runSinglePipeline(render, kernels, destination, rowBytes, p, P, j,
-                                              effectExecutions, k, X, regionPlan_.run(run++));
-                            written = destination;
-                            writtenRowBytes = rowBytes;
-                        }
-                        copyAccumulationAfterProcess(render, p, written, writtenRowBytes);
-                        VLOG_DEBUG("Phase 3a.4: Pipeline %d '%s' complete (%d executions)", p,
-                                   process.name.c_str(), X);
-                    }
-                }
-                const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count();
-                if (effectExecutions < 2) {
-                    VLOG_DEBUG("Total pipeline execution: %lldms", ms);
-                } else {
-                    VLOG_DEBUG("Effect execution %d/%d: pipeline execution took %lldms", j + 1,
-                               effectExecutions, ms);
-                }
-                if (j < effectExecutions - 1) {
-                    const int index = processes.empty() ? 0 : static_cast<int>(processes.size()) - 1;
-                    if (index < 0 || index >= static_cast<int>(pipelineOutputBuffers_.size())) {
-                        VLOG_ERROR("Invalid pipeline index %d for feedback copy", index);
-                    } else {
-                        const GpuStream stream = effectiveStream(request);
-                        const std::size_t bytes = frameBytes(render.width, render.height);
-                        GpuError error = gpu_.memcpy2DAsync(
-                            effectOutputBuffer_, bufferPitch_, pipelineOutputBuffers_[index], bufferPitch_,
-                            static_cast<std::size_t>(render.width) * kBytesPerPixel,
-                            static_cast<std::size_t>(render.height), GpuMemcpyDeviceToDevice, stream);
-                        if (error != GpuErr::Success) {
-                            gpu_.getLastError();
-                            VLOG_ERROR("CUDA feedback copy failed (pipeline %d → effectOutput): %s", index,
-                                       gpu_.getErrorString(error));
-                        } else if ((error = gpu_.streamSynchronize(stream)) != GpuErr::Success) {
-                            gpu_.getLastError();
-                            VLOG_ERROR("CUDA stream sync after feedback copy failed: %s",
-                                       gpu_.getErrorString(error));
-                        } else {
-                            VLOG_ERROR(
-                                "✅ Feedback: Copied pipeline %d output to effectOutput (%.2f MB, CUDA, "
-                                "linear "
-                                "buffers)",
-                                index, megabytes(bytes));
-                        }
-                    }
-                }
-            }
-            // Handing the host an output image the pipeline never wrote would report garbage as success.
-            if (!render.destinationWritten) {
-                if (host_.abortRequested()) throw std::runtime_error("Render aborted by the host");
-                throw std::runtime_error(
-                    std::string("The effect pipeline did not write the output image (platform ") +
-                    render.platform + ")");
-            }
-        }
-
+        runEffect(render);
         if (activeManager_ && render.dstImgBuffer) applyFinalProcessing(render);
         copyAccumulationAtEnd(render);
         render.owned["output"]->finishWrite();
-        activeManager_ = nullptr;
-        regionPlan_.clear();
-        --renderCounter_;
+        endRender();
     } catch (const std::exception& error) {
         VLOG_ERROR("ERROR in setupAndProcess: %s", error.what());
-        activeManager_ = nullptr;
-        regionPlan_.clear();
-        --renderCounter_;
+        endRender();
         throw;
     } catch (...) {
         VLOG_ERROR("ERROR in setupAndProcess: %s", "unknown exception");
-        activeManager_ = nullptr;
-        regionPlan_.clear();
-        --renderCounter_;
+        endRender();
         throw;
+    }
+}
+
+void RenderEngine::endRender() {
+    activeManager_ = nullptr;
+    regionPlan_.clear();
+}
+
+void RenderEngine::fetchOutput(PerRender& render) {
+    const RenderRequest& request = render.request;
+    // A CUDA render hands over device memory, which the CPU backend cannot read. Hosts of the
+    // CUDA-fallback profile may hand over host memory even then: they render on.
+    if (request.isEnabledCudaRender && !profile_.cudaFallback && gpu_.kind() != GpuBackendKind::Cuda) {
+        throw std::runtime_error(
+            "The host enabled CUDA rendering (images in device memory), but no CUDA device is usable by "
+            "the plug-in");
+    }
+    std::unique_ptr<RenderImage> outputImage =
+        host_.hasClip("output") ? host_.fetchImage("output", request.time) : nullptr;
+    if (!outputImage) throw std::runtime_error("Failed to fetch output image");
+    render.output = outputImage->plane();
+    render.width = render.output.width();
+    render.height = render.output.height();
+    if (!validPlane(render.output)) {
+        throw std::runtime_error("Unusable output image (" + describePlane(render.output) + ")");
+    }
+    render.dstImgBuffer = render.output.data;
+    render.images["output"] = render.output;
+    render.owned["output"] = std::move(outputImage);
+}
+
+void RenderEngine::prepareEngineResources(PerRender& render) {
+    if (!textures_.defaultTexturesCreated()) {
+        VLOG_INFO("Creating default textures for noinput feature");
+        if (textures_.createDefaultTextures(render.width, render.height)) {
+            VLOG_INFO("Default textures created successfully");
+        } else {
+            VLOG_ERROR("Failed to create default textures");
+        }
+    }
+    if (!textures_.resourcesLoaded()) {
+        VLOG_DEBUG("[setupAndProcess] Loading bundled resources");
+        if (!textures_.loadBundledResources(effectiveStream(render.request),
+                                            definition_.getResourceTextures())) {
+            VLOG_ERROR("Failed to load bundled resources");
+        }
+    }
+    render.platform = choosePlatform(render.request);
+    int passes = 0;
+    std::size_t kernelCount = 0;
+    for (const ProcessDefinition& process : definition_.getProcesses()) {
+        for (const KernelDefinition& kernel : platformKernels(process, render.platform)) {
+            passes += kernel.executions;
+            ++kernelCount;
+        }
+    }
+    VLOG_DEBUG("Effect '%s' on %s: %d total passes across %zu kernels", definition_.getName().c_str(),
+               render.platform, passes, kernelCount);
+}
+
+void RenderEngine::prepareBuffers(PerRender& render) {
+    activeManager_ = acquireManager(render.dstImgBuffer, render.width, render.height);
+    VLOG_DEBUG("Phase B: Using buffer pool for dstImgBuffer=%p (pool size=%zu)", render.dstImgBuffer,
+               pool_.size());
+    const std::size_t processes = definition_.getProcesses().size();
+    prepareProcessBuffers(render.width, render.height, processes == 0 ? 1 : static_cast<int>(processes));
+    prepareTemporalBuffers(render);
+}
+
+void RenderEngine::readInputRouting(PerRender& render) {
+    auxSourceIndex_ = 0;
+    auxRoutingActive_ = auxRoutingApplies(profile_.mayCapAuxInputs, profile_.synthesizeMatte,
+                                          host_.isGeneralContext(), definition_.getInputs());
+    if (auxRoutingActive_) {
+        try {
+            auxSourceIndex_ = host_.readAuxInput2Feeds(render.request.time);
+        } catch (const std::exception& error) {
+            VLOG_DEBUG("Aux routing: could not read _aux_input2_feeds selector: %s", error.what());
+            auxSourceIndex_ = 0;
+        }
+    }
+    alpha_ = host_.readAlphaMatteSelectors();
+    injection_ = MatteInjectionState();
+}
+
+void RenderEngine::addEngineTextures(PerRender& render) {
+    VLOG_DEBUG("Images: %d, Textures: %d (base inputs only)", static_cast<int>(render.images.size()),
+               static_cast<int>(render.textures.size()));
+    if (effectOutputTexture_ && !pipelineOutputTextures_.empty()) {
+        render.textures["effectOutput"] = effectOutputTexture_;
+        for (std::size_t i = 0; i < pipelineOutputTextures_.size(); ++i) {
+            if (pipelineOutputTextures_[i]) {
+                render.textures["pipelineOutput_" + std::to_string(i)] = pipelineOutputTextures_[i];
+            }
+        }
+        VLOG_DEBUG("Phase 3a.3: Using %d cached CUDA texture objects (effectOutput + %d pipelines)",
+                   static_cast<int>(pipelineOutputTextures_.size()) + 1,
+                   static_cast<int>(pipelineOutputTextures_.size()));
+    }
+    accumulation_.addTextures(render.textures);
+    VLOG_DEBUG("Final texture count: %d", static_cast<int>(render.textures.size()));
+}
+
+std::vector<KernelDefinition> RenderEngine::platformKernels(const ProcessDefinition& process,
+                                                            const char* platform) const {
+    std::vector<KernelDefinition> kernels;
+    for (const KernelDefinition& kernel : process.kernels) {
+        if (kernel.platform == platform) kernels.push_back(kernel);
+    }
+    return kernels;
+}
+
+void RenderEngine::runEffect(PerRender& render) {
+    if (audioVisualizerBypassesPipeline()) {
+        VLOG_DEBUG("Audio visualizer active (no dimmed backdrop) — bypassing effect pipeline");
+        return;
+    }
+    const int effectExecutions =
+        executionCount(definition_.getPipelineExecutions(), render.request.time, true);
+    planRegions(render, effectExecutions);
+    std::size_t run = 0;
+    for (int j = 0; j < effectExecutions; ++j) {
+        if (effectExecutions > 1) VLOG_DEBUG("Effect execution %d/%d starting", j + 1, effectExecutions);
+        const auto start = std::chrono::steady_clock::now();
+        runEffectExecution(render, j, effectExecutions, run);
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (effectExecutions < 2) {
+            VLOG_DEBUG("Total pipeline execution: %lldms", ms);
+        } else {
+            VLOG_DEBUG("Effect execution %d/%d: pipeline execution took %lldms", j + 1, effectExecutions, ms);
+        }
+        if (j < effectExecutions - 1) copyFeedback(render);
+    }
+    // Handing the host an output image the pipeline never wrote would report garbage as success.
+    if (!render.destinationWritten) {
+        if (host_.abortRequested()) throw std::runtime_error("Render aborted by the host");
+        throw std::runtime_error(
+            std::string("The effect pipeline did not write the output image (platform ") + render.platform +
+            ")");
+    }
+}
+
+void RenderEngine::runEffectExecution(PerRender& render, int effectExecution, int effectExecutions,
+                                      std::size_t& run) {
+    const std::vector<ProcessDefinition>& processes = definition_.getProcesses();
+    if (processes.empty()) {
+        std::vector<KernelDefinition> kernels;
+        VLOG_DEBUG("Phase 3a.4: Single pipeline (old format) - %zu kernels", kernels.size());
+        runSinglePipeline(render, kernels, render.dstImgBuffer, render.output.rowBytes, 0, 1, effectExecution,
+                          effectExecutions, 0, 1);
+        return;
+    }
+    VLOG_DEBUG("Phase 3a.4: Multi-pipeline loop - %zu pipelines", processes.size());
+    for (int p = 0; p < static_cast<int>(processes.size()); ++p) {
+        runProcess(render, p, effectExecution, effectExecutions, run);
+    }
+}
+
+void RenderEngine::runProcess(PerRender& render, int p, int effectExecution, int effectExecutions,
+                              std::size_t& run) {
+    const std::vector<ProcessDefinition>& processes = definition_.getProcesses();
+    const ProcessDefinition& process = processes[p];
+    const int P = static_cast<int>(processes.size());
+    const std::vector<KernelDefinition> kernels = platformKernels(process, render.platform);
+    if (kernels.empty()) {
+        VLOG_ERROR("Phase 3a.4: Pipeline %d '%s' has no kernels for %s - skipping", p, process.name.c_str(),
+                   render.platform);
+        return;
+    }
+    const int X = executionCount(process.executions, render.request.time, false);
+    VLOG_DEBUG("🚀 Executing pipeline %d/%zu '%s' (%zu kernels, %d pipeline_executions from '%s')", p + 1,
+               processes.size(), process.name.c_str(), kernels.size(), X,
+               process.executions.empty() ? "1" : process.executions.c_str());
+    void* written = nullptr;
+    int writtenRowBytes = 0;
+    for (int k = 0; k < X; ++k) {
+        if (X > 1) {
+            VLOG_DEBUG("🔁 Pipeline '%s' iteration %d/%d (effect iter %d/%d)", process.name.c_str(), k + 1, X,
+                       effectExecution + 1, effectExecutions);
+        }
+        void* destination;
+        if (effectExecution == effectExecutions - 1 && p == P - 1 && k == X - 1) {
+            destination = render.dstImgBuffer;
+            VLOG_DEBUG("CUDA Pipeline %d: Writing to _dstImg (final output)", p);
+        } else {
+            destination = pipelineOutputBuffers_[p];
+            VLOG_DEBUG("CUDA Pipeline %d: Writing to pipelineOutput[%d] array (%p)", p, p, destination);
+        }
+        const int rowBytes =
+            destination == render.dstImgBuffer ? render.output.rowBytes : static_cast<int>(bufferPitch_);
+        runSinglePipeline(render, kernels, destination, rowBytes, p, P, effectExecution, effectExecutions, k,
+                          X, regionPlan_.run(run++));
+        written = destination;
+        writtenRowBytes = rowBytes;
+    }
+    copyAccumulationAfterProcess(render, p, written, writtenRowBytes);
+    VLOG_DEBUG("Phase 3a.4: Pipeline %d '%s' complete (%d executions)", p, process.name.c_str(), X);
+}
+
+// Between effect executions the last process's result becomes the next execution's effect input.
+void RenderEngine::copyFeedback(PerRender& render) {
+    const std::vector<ProcessDefinition>& processes = definition_.getProcesses();
+    const int index = processes.empty() ? 0 : static_cast<int>(processes.size()) - 1;
+    if (index < 0 || index >= static_cast<int>(pipelineOutputBuffers_.size())) {
+        VLOG_ERROR("Invalid pipeline index %d for feedback copy", index);
+        return;
+    }
+    const GpuStream stream = effectiveStream(render.request);
+    const std::size_t bytes = frameBytes(render.width, render.height);
+    GpuError error =
+        gpu_.memcpy2DAsync(effectOutputBuffer_, bufferPitch_, pipelineOutputBuffers_[index], bufferPitch_,
+                           static_cast<std::size_t>(render.width) * kBytesPerPixel,
+                           static_cast<std::size_t>(render.height), GpuMemcpyDeviceToDevice, stream);
+    if (error != GpuErr::Success) {
+        gpu_.getLastError();
+        VLOG_ERROR("CUDA feedback copy failed (pipeline %d → effectOutput): %s", index,
+                   gpu_.getErrorString(error));
+    } else if ((error = gpu_.streamSynchronize(stream)) != GpuErr::Success) {
+        gpu_.getLastError();
+        VLOG_ERROR("CUDA stream sync after feedback copy failed: %s", gpu_.getErrorString(error));
+    } else {
+        VLOG_ERROR("✅ Feedback: Copied pipeline %d output to effectOutput (%.2f MB, CUDA, linear buffers)",
+                   index, megabytes(bytes));
     }
 }

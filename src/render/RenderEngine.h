@@ -30,6 +30,7 @@
 class GenericProcessor;
 class XMLEffectDefinition;
 struct KernelDefinition;
+struct ProcessDefinition;
 
 class RenderEngine {
   public:
@@ -64,6 +65,29 @@ class RenderEngine {
 
   private:
     struct PerRender;
+    class ActiveRender;
+
+    // The steps of one render, in the order setupAndProcess takes them.
+    void fetchOutput(PerRender& render);
+    void prepareEngineResources(PerRender& render);
+    void prepareBuffers(PerRender& render);
+    void fetchInputs(PerRender& render);
+    void readInputRouting(PerRender& render);
+    void fetchMatte(PerRender& render);
+    void addEngineTextures(PerRender& render);
+    // The definition's processes for every effect execution, or nothing when the audio monitor
+    // replaces the picture.
+    void runEffect(PerRender& render);
+    void applyFinalProcessing(PerRender& render);
+    // Bookkeeping after a render, finished or failed.
+    void endRender();
+
+    void runEffectExecution(PerRender& render, int effectExecution, int effectExecutions, std::size_t& run);
+    void runProcess(PerRender& render, int processIndex, int effectExecution, int effectExecutions,
+                    std::size_t& run);
+    void copyFeedback(PerRender& render);
+    std::vector<KernelDefinition> platformKernels(const ProcessDefinition& process,
+                                                  const char* platform) const;
 
     void runSinglePipeline(PerRender& render, const std::vector<KernelDefinition>& kernels,
                            void* outputBuffer, int outputRowBytes, int processIndex, int processCount,
@@ -78,11 +102,8 @@ class RenderEngine {
     void planRegions(PerRender& render, int effectExecutions);
     void prepareProcessBuffers(int width, int height, int processCount);
     void releaseProcessBuffers();
-    void fetchInputs(PerRender& render);
-    void fetchMatte(PerRender& render);
     ImagePlane onOutputGrid(const PerRender& render, const std::string& name, const ImagePlane& plane);
     bool copyOntoOutputGrid(const PerRender& render, const ImagePlane& plane, std::vector<float>& aligned);
-    void applyFinalProcessing(PerRender& render);
     int executionCount(const std::string& text, double time, bool logDynamic);
     GpuStream effectiveStream(const RenderRequest& request) const;
     const char* choosePlatform(const RenderRequest& request) const;
