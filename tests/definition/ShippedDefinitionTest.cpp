@@ -27,21 +27,23 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
 
     std::map<std::string, int> byType;
     for (const ParameterDefinition& p : definition.getParameters()) ++byType[p.type];
-    EXPECT_EQ(definition.getParameters().size(), 23u);
-    EXPECT_EQ(byType, (std::map<std::string, int>{{"float", 15}, {"bool", 5}, {"choice", 1}, {"vec2", 2}}));
+    EXPECT_EQ(definition.getParameters().size(), 29u);
+    EXPECT_EQ(byType, (std::map<std::string, int>{
+                          {"float", 15}, {"bool", 8}, {"choice", 3}, {"int", 1}, {"vec2", 2}}));
 
-    // Float and bool slots are ranks among parameters of the same kind.
-    int floatRank = -1, boolRank = -1;
+    // Slots are ranks among parameters of the same kind (choices share the integer slots). The
+    // controls added after the original 23 leave every earlier slot where it was.
+    std::map<std::string, int> rank;
+    std::map<std::string, int> slot;
     for (const ParameterDefinition& p : definition.getParameters()) {
-        if (p.type == "float") ++floatRank;
-        if (p.type == "bool") ++boolRank;
-        if (p.name == "grain_chromatic") {
-            EXPECT_EQ(floatRank, 14);
-        }
-        if (p.name == "edge_mode") {
-            EXPECT_EQ(boolRank, 4);
-        }
+        const std::string kind = p.type == "choice" ? "int" : p.type;
+        slot[p.name] = rank[kind]++;
     }
+    const std::map<std::string, int> expected = {
+        {"grain_chromatic", 14}, {"edge_mode", 4},       {"mask_from", 0},
+        {"fill_model", 1},       {"fit_to_hole", 5},     {"temporal_enable", 6},
+        {"temporal_frames", 2},  {"temporal_motion", 3}, {"temporal_show", 7}};
+    for (const auto& [name, index] : expected) EXPECT_EQ(slot[name], index) << name;
 
     const ParameterDefinition& offset = definition.getParameter("source_offset");
     ASSERT_EQ(offset.components.size(), 2u);
@@ -62,7 +64,7 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
     EXPECT_EQ(maskFrom.options[2].value, "2");
     EXPECT_EQ(definition.getParameter("edge_mode").hint, "Off=clamp/stretch edges, On=reflect edges");
 
-    const std::vector<std::size_t> groupSizes = {8, 5, 4, 4, 1, 1};
+    const std::vector<std::size_t> groupSizes = {10, 5, 4, 4, 1, 1, 4};
     ASSERT_EQ(definition.getGroups().size(), groupSizes.size());
     for (std::size_t g = 0; g < groupSizes.size(); ++g) {
         EXPECT_EQ(definition.getGroups()[g].parameters.size(), groupSizes[g])
@@ -70,6 +72,7 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
         EXPECT_EQ(definition.getGroups()[g].open, g == 0) << definition.getGroups()[g].name;
     }
     EXPECT_EQ(definition.getGroups()[5].name, "Source Offset");
+    EXPECT_EQ(definition.getGroups()[6].name, "Temporal Fill");
 
     ASSERT_EQ(definition.getProcesses().size(), 3u);
     std::vector<std::string> cudaFiles;

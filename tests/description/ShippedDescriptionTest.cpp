@@ -16,7 +16,8 @@ const Names kDefinitionOrder = {
     "dir_bias",         "mask_from",       "mask_grow",          "mask_blur",     "post_blur_enable",
     "post_blur_amount", "post_dir_amount", "post_dir_angle",     "post_dir_bias", "retexture_enable",
     "retexture_offset", "retexture_blur",  "retexture_strength", "grain_enable",  "grain_amount",
-    "grain_size",       "grain_chromatic", "edge_mode"};
+    "grain_size",       "grain_chromatic", "edge_mode",          "fill_model",    "fit_to_hole",
+    "temporal_enable",  "temporal_frames", "temporal_motion",    "temporal_show"};
 
 Names concat(std::initializer_list<Names> parts) {
     Names all;
@@ -24,8 +25,8 @@ Names concat(std::initializer_list<Names> parts) {
     return all;
 }
 
-const Names kUserGroups = {"_grp_Velmora", "_grp_Post Blur",     "_grp_Retexture",
-                           "_grp_Grain",   "_grp_Edge Handling", "_grp_Source Offset"};
+const Names kUserGroups = {"_grp_Velmora",       "_grp_Post Blur",     "_grp_Retexture",    "_grp_Grain",
+                           "_grp_Edge Handling", "_grp_Source Offset", "_grp_Temporal Fill"};
 
 }  // namespace
 
@@ -161,15 +162,15 @@ TEST(ShippedDescription, FlamePagesPaddedToWholeTabs) {
     auto fx = describeEffect(VELMORA_TEST_BUNDLE, "flame", "general");
 
     EXPECT_EQ(fx.clipNames(), (Names{"Source", "Mask_Shape", "Output"}));
-    EXPECT_EQ(fx.pageChildren("Main"), (Names{"_grp_Velmora", "_grp_Post Blur", "_grp_Retexture",
-                                              "_grp_Grain", "_grp_Edge Handling"}));
-    EXPECT_EQ(fx.pageChildren("Page 2"),
-              (Names{"_grp_Source Offset", "_pad_0", "_pad_1", "_pad_2", "_pad_3", "_pad_4"}));
+    EXPECT_EQ(fx.pageChildren("Main"),
+              (Names{"_grp_Velmora", "_grp_Post Blur", "_grp_Retexture", "_grp_Grain"}));
+    EXPECT_EQ(fx.pageChildren("Page 2"), (Names{"_grp_Edge Handling", "_grp_Source Offset",
+                                                "_grp_Temporal Fill", "_pad_0", "_pad_1", "_pad_2"}));
     EXPECT_EQ(fx.pageChildren("Settings"),
               (Names{"factoryPresets", "myPresets", "blendHelpGroup", "_grp_alpha_matte"}));
     EXPECT_EQ(fx.param("Main (2)"), nullptr);
 
-    for (int column = 0; column < 5; ++column) {
+    for (int column = 0; column < 3; ++column) {
         const std::string group = "_pad_" + std::to_string(column);
         EXPECT_EQ(fx.stringProp(group, kOfxPropLabel), " ");
         EXPECT_EQ(fx.param(group)->props().integer(kOfxParamPropGroupOpen), 0);
@@ -182,16 +183,16 @@ TEST(ShippedDescription, FlamePagesPaddedToWholeTabs) {
             EXPECT_EQ(fx.param(filler)->props().integer(kOfxParamPropEnabled), 0);
         }
     }
-    EXPECT_EQ(fx.param("_pad_5"), nullptr);
+    EXPECT_EQ(fx.param("_pad_3"), nullptr);
 
-    // Parameters are created page by page: the Source Offset group comes after Edge Handling.
+    // Parameters are created page by page: the Source Offset group comes after Grain.
     const Names names = fx.paramNames();
     auto position = [&](const std::string& n) {
         return std::find(names.begin(), names.end(), n) - names.begin();
     };
-    EXPECT_LT(position("edge_mode"), position("source_offset"));
+    EXPECT_LT(position("grain_chromatic"), position("source_offset"));
     EXPECT_LT(position("Page 2"), position("source_offset"));
-    EXPECT_LT(position("_pad_4_4"), position("Settings"));
+    EXPECT_LT(position("_pad_2_4"), position("Settings"));
 
     for (const char* name : {"preset_list", "delete_preset", "preset_name", "save_preset"})
         EXPECT_EQ(fx.parentOf(name), "myPresets") << name;
@@ -210,7 +211,7 @@ TEST(ShippedDescription, FlamePagesPaddedToWholeTabs) {
     EXPECT_NE(log.find("Using page layout for Flame (2 pages)"), std::string::npos);
     EXPECT_NE(log.find("  Page 'Main': 6 columns used, padding to 6 (0 padding cols, 1 Flame tab)"),
               std::string::npos);
-    EXPECT_NE(log.find("  Page 'Page 2': 1 columns used, padding to 6 (5 padding cols, 1 Flame tab)"),
+    EXPECT_NE(log.find("  Page 'Page 2': 3 columns used, padding to 6 (3 padding cols, 1 Flame tab)"),
               std::string::npos);
     EXPECT_NE(log.find("  Total Flame tabs: 3 (user: 2 + Settings: 1)\n"), std::string::npos);
     EXPECT_EQ(log.find("WARNING"), std::string::npos);
