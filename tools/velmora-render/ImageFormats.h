@@ -14,6 +14,7 @@
 
 #include "ImageFiles.h"
 #include "InputFile.h"
+#include "OutputFile.h"
 
 namespace imagefiles {
 
@@ -43,6 +44,22 @@ class InputFileProxy : public OIIO::Filesystem::IOProxy {
 
   private:
     InputFile& file_;
+    std::mutex mutex_;
+};
+
+// OpenImageIO writing through an OutputFile, which notices every write that fails.
+class OutputFileProxy : public OIIO::Filesystem::IOProxy {
+  public:
+    explicit OutputFileProxy(OutputFile& file) : IOProxy(std::string(), Write), file_(file) {}
+    const char* proxytype() const override { return "velmora-output"; }
+    size_t read(void*, size_t) override { return 0; }
+    size_t pread(void*, size_t, int64_t) override { return 0; }
+    size_t write(const void* buffer, size_t size) override;
+    size_t pwrite(const void* buffer, size_t size, int64_t offset) override;
+    size_t size() const override { return static_cast<size_t>(file_.end()); }
+
+  private:
+    OutputFile& file_;
     std::mutex mutex_;
 };
 

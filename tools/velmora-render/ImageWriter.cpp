@@ -147,6 +147,10 @@ class FileWriter {
         plan();
         output_ = OIIO::ImageOutput::create(info_.oiioName);
         if (!output_) fail("no writer for the format");
+        // The library writes through our file, so that no failed write goes unnoticed.
+        file_ = std::make_unique<OutputFile>(path_);
+        proxy_ = std::make_unique<OutputFileProxy>(*file_);
+        output_->set_ioproxy(proxy_.get());
         std::vector<OIIO::ImageSpec> specs = {spec_};
         specs.insert(specs.end(), otherParts_.begin(), otherParts_.end());
         const bool opened = specs.size() > 1
@@ -157,11 +161,19 @@ class FileWriter {
         for (std::size_t part = 0; part < otherParts_.size(); ++part)
             copyPart(static_cast<int>(part) + 1, specs[part + 1]);
         if (!output_->close()) fail(output_->geterror());
+        output_.reset();
+        try {
+            file_->finish();
+        } catch (const ImageFileError&) {
+            fail(file_->failure());
+        }
     }
 
   private:
+    // The file's own failure (a full disk) is the cause of whatever the library then reports.
     [[noreturn]] void fail(const std::string& reason) const {
-        throw ImageFileError(path_ + ": " + info_.noun + " not written (" + reason + ")");
+        const std::string cause = file_ && !file_->failure().empty() ? file_->failure() : reason;
+        throw ImageFileError(path_ + ": " + info_.noun + " not written (" + cause + ")");
     }
 
     void note(const std::string& text) const {
@@ -430,10 +442,27 @@ class FileWriter {
     std::vector<OIIO::ImageSpec> otherParts_;
     std::vector<int> otherSources_;
     std::unique_ptr<PlateRows> plate_;
-    std::unique_ptr<OIIO::ImageOutput> output_;
+    std::unique_ptr<OutputFile> file_;
+    std::unique_ptr<OutputFileProxy> proxy_;
+    std::unique_ptr<OIIO::ImageOutput> output_;  // destroyed before the proxy it writes through
 };
 
 }  // namespace
+
+size_t OutputFileProxy::write(const void* buffer, size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (m_pos < 0 || !file_.write(buffer, size, static_cast<std::uint64_t>(m_pos))) return 0;
+    m_pos += static_cast<int64_t>(size);
+    return size;
+}
+
+size_t OutputFileProxy::pwrite(const void* buffer, size_t size, int64_t offset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (offset < 0 || !file_.write(buffer, size, static_cast<std::uint64_t>(offset))) return 0;
+    return size;
+}
+
+namespace {}  // namespace
 
 void writeFile(const std::string& path, const std::string& shownPath, ImageFormat format,
                const vhost::Image& image, const WriteOptions& options, const PlateLayout& layout) {

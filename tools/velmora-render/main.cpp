@@ -1,5 +1,6 @@
 // velmora-render: drives OpenFX plug-ins through our own host.
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
     }
     if (name == "--version" || name == "-V" || name == "version") return version(std::cout);
     temporaries::removeOnInterrupt();
+#ifdef SIGXFSZ
+    // A file-size limit makes a write fail, which the program reports, instead of ending it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const auto& c : kCommands)
         if (name == c.name) return c.run(args, std::cout, std::cerr);
