@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 
 namespace audio {
@@ -34,6 +35,15 @@ std::string pathWithoutExtension(const std::string& path) {
 
 std::string analysisPathFor(const std::string& audioPath) {
     return pathWithoutExtension(audioPath) + ".orbalt_audio";
+}
+
+bool analysisWouldReplaceInput(const std::string& analysisPath, const std::vector<std::string>& inputs) {
+    const auto analysis = platform::fileIdentity(analysisPath);
+    for (const std::string& input : inputs) {
+        if (input == analysisPath) return true;
+        if (analysis && platform::fileIdentity(input) == analysis) return true;
+    }
+    return false;
 }
 
 bool isReadableFile(const std::string& path) {

@@ -1,10 +1,12 @@
-#include "FileIdentity.h"
+#include "platform/FileIdentity.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <sys/stat.h>
 #endif
+
+namespace platform {
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
 #ifdef _WIN32
@@ -23,3 +25,5 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
     return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 #endif
 }
+
+}  // namespace platform

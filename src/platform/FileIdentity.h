@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace platform {
+
 // What makes two names the same file: links, "./" and other spellings of one file share it.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -17,3 +19,5 @@ struct FileIdentity {
 
 // The identity of the file `path` names (following links); none when it does not exist.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+}  // namespace platform

@@ -23,6 +23,8 @@ namespace {
 
 const char kAlreadyRunning[] = "Analysis already running — please wait...";
 const char kUnreadable[] = "Audio analysis unreadable: ";
+const char kWouldReplaceAudio[] =
+    "Not analysed: the analysis would replace the audio file (rename it to end in .wav, .flac...)";
 
 // One decimal, whatever the process locale.
 std::string oneDecimal(double value) {
@@ -265,6 +267,12 @@ void EffectAudio::openDownloadPage() {
 }
 
 void EffectAudio::launchOrbaltAudio(const std::string& inputPath, const std::vector<std::string>& arguments) {
+    if (audio::analysisWouldReplaceInput(audio::analysisPathFor(inputPath), {inputPath})) {
+        VLOG_ERROR("launchOrbaltAudio: the analysis of '%s' would be written over the audio itself",
+                   inputPath.c_str());
+        setStatus(kWouldReplaceAudio);
+        return;
+    }
     bool launched = false;
     {
         // The host's main thread and a render thread may both start a job: the check, the pending

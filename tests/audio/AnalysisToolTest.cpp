@@ -205,4 +205,39 @@ TEST(AnalysisTool, FailuresHaveTheirOwnExitCodesAndWriteNothing) {
     }
 }
 
+// An audio file whose analysis path names it (its own name, a link or a second name of the same file,
+// a stem's) is refused before anything is analysed: the analysis used to replace the audio.
+TEST(NothingLost, TheToolNeverWritesAnAnalysisOverItsAudio) {
+    TempFolder folder;
+    const std::vector<float> clicks = audio_test::clickTrack(1.0, 120.0, 0.25, kRate);
+    audio_test::writeWav(folder.file("clip.orbalt_audio"), clicks, kRate);
+    audio_test::writeWav(folder.file("linked.wav"), clicks, kRate);
+    std::filesystem::create_symlink("linked.wav", folder.file("linked.orbalt_audio"));
+    audio_test::writeWav(folder.file("second.wav"), clicks, kRate);
+    std::filesystem::create_hard_link(folder.file("second.wav"), folder.file("second.orbalt_audio"));
+    audio_test::writeWav(folder.file("song.wav"), clicks, kRate);
+    audio_test::writeWav(folder.file("song_drums.wav"), clicks, kRate);
+    std::filesystem::create_symlink("song_drums.wav", folder.file("song.orbalt_audio"));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string kept;
+    } cases[] = {
+        {{"--input", folder.file("clip.orbalt_audio")}, "clip.orbalt_audio"},
+        {{"--input", folder.file("clip.orbalt_audio"), "--incremental"}, "clip.orbalt_audio"},
+        {{"--input", folder.file("linked.wav")}, "linked.wav"},
+        {{"--input", folder.file("second.wav")}, "second.wav"},
+        {{"--input", folder.file("song.wav"), "--analyze-stems"}, "song_drums.wav"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = audio_test::readAll(folder.file(c.kept));
+        std::string output;
+        EXPECT_EQ(runDirect(c.arguments, &output), 3) << c.arguments[1] << ": " << output;
+        EXPECT_NE(output.find("not analysed: the analysis would be written over "), std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("PROGRESS"), std::string::npos) << "refused before the analysis: " << output;
+        EXPECT_EQ(audio_test::readAll(folder.file(c.kept)), before) << c.kept;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("linked.orbalt_audio")));
+}
+
 }  // namespace

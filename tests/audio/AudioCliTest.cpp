@@ -103,6 +103,22 @@ TEST(AudioCli, AnalyzeSaysWhyTheToolFailed) {
     EXPECT_EQ(r.err.find_first_of("\r\x1b"), std::string::npos) << r.err;
 }
 
+// An audio file named like an analysis was replaced by its own analysis.
+TEST(NothingLost, AnalyzeNeverWritesAnAnalysisOverItsAudio) {
+    TempFolder work;
+    const std::string clip = work.file("clip.orbalt_audio");
+    audio_test::writeWav(clip, audio_test::clickTrack(1.0, 120.0, 0.25, 44100), 44100);
+    const std::string before = audio_test::readAll(clip);
+    AppData appdata(true);
+    const CliResult r = runCli("analyze " + quoted(clip), appdata.environment());
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "velmora-render analyze: " + clip + ": its analysis (" + clip +
+                                    ") would be written over the audio itself"))
+        << r.err;
+    EXPECT_TRUE(contains(r.out, "0 of 1 analysed")) << r.out;
+    EXPECT_EQ(audio_test::readAll(clip), before);
+}
+
 TEST(AudioCli, AnalysisPrintsWhatAFileHolds) {
     TempFolder work;
     const std::string text =

@@ -195,6 +195,24 @@ TEST(AudioFlows, ButtonsWhileTheToolRunsAndClosingTheInstanceEndsIt) {
     EXPECT_TRUE(contains(log, "AudioToolManager: cancelled"));
 }
 
+// The Analyze button on an audio file named like its analysis started the tool, which replaced it.
+TEST(NothingLost, TheAnalyzeButtonNeverWritesAnAnalysisOverItsAudio) {
+    AudioEffectFixture fixture;
+    fixture.installTool();
+    auto fx = openWithSource(fixture);
+    const std::string clip = fixture.file("clip.orbalt_audio");
+    audio_test::writeWav(clip, audio_test::clickTrack(1.0, 120.0, 0.25, 44100), 44100);
+    const std::string before = audio_test::readAll(clip);
+    (*fx)->setParam("audio_file", clip);
+    EXPECT_EQ((*fx)->pressButton("analyze_audio"), kOfxStatOK);
+    EXPECT_EQ(text(*fx->instance, "audio_status"),
+              "Not analysed: the analysis would replace the audio file (rename it to end in .wav, .flac...)");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ((*fx)->render(0.0, kFrame), kOfxStatOK);
+    fx->close();
+    EXPECT_EQ(audio_test::readAll(clip), before);
+    EXPECT_FALSE(contains(fixture.folders.logText(), "AudioToolManager: launching"));
+}
+
 // An analysis that ends after the user chose another file never replaces that file's analysis:
 // choosing it ends the job, and the result of a change the host did not announce is dropped.
 TEST(AudioFlows, TheAnalysisOfAnEarlierChoiceNeverReplacesTheFileChosenSince) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -165,6 +166,25 @@ TEST_F(OverlayCommand, RefusesBadArgumentsAndEffectsWithoutOverlays) {
     EXPECT_EQ(none.code, 1);
     EXPECT_NE(none.err.find("has no on-screen overlay"), std::string::npos) << none.err;
     EXPECT_FALSE(std::ifstream(out_).good()) << "nothing written";
+}
+
+// The overlay's output written over its own plate (by any name) replaced the plate.
+TEST_F(OverlayCommand, NeverWritesOverItsPlate) {
+    const std::string plate = testing::TempDir() + "overlay-plate-" + std::to_string(::getpid()) + ".png";
+    const std::string link = plate + ".link.png";
+    imagefiles::writeImage(plate, vhost::Image(64, 32));
+    std::filesystem::create_symlink(plate, link);
+    for (const std::string& out : {plate, link}) {
+        const CliResult r = runCli(std::string("overlay --bundle '") + VELMORA_OVERLAY_SHOWCASE_BUNDLE +
+                                   "' --plate '" + plate + "' --out '" + out + "' --backend cpu");
+        EXPECT_EQ(r.code, 1) << out;
+        EXPECT_NE(r.err.find("is the --plate file: the overlay would overwrite its own input"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(imagefiles::readImage(plate)->width(), 64);
+    }
+    std::remove(link.c_str());
+    std::remove(plate.c_str());
 }
 
 }  // namespace

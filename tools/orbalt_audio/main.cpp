@@ -190,6 +190,13 @@ int run(const Options& options) {
 
     std::vector<std::string> inputs = {audioPath};
     for (const StemFile& stem : stems) inputs.push_back(stem.path);
+    for (const std::string& input : inputs)
+        if (audio::analysisWouldReplaceInput(analysisPath, {input})) {
+            std::cerr << "orbalt_audio: not analysed: the analysis would be written over " << input
+                      << " itself (" << analysisPath
+                      << " names it); give the audio file a name that ends in its audio extension\n";
+            return NotWritten;
+        }
     printProgress(0);
     if (options.incremental && upToDate(analysisPath, inputs, options.analyzeStems ? &stems : nullptr)) {
         printProgress(kProgressSteps);

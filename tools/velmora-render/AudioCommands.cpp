@@ -120,8 +120,15 @@ int runAnalyze(const std::vector<std::string>& args, std::ostream& out, std::ost
             ++failed;
             continue;
         }
-        err << "Analysing " << input << "\n";
         const std::string analysisPath = audio::analysisPathFor(input);
+        if (audio::analysisWouldReplaceInput(analysisPath, {input})) {
+            err << "velmora-render analyze: " << input << ": its analysis (" << analysisPath
+                << ") would be written over the audio itself; give the audio file a name that ends in its "
+                   "audio extension\n";
+            ++failed;
+            continue;
+        }
+        err << "Analysing " << input << "\n";
         AudioDataCache cache;
         std::string messages;
         if (!analyzeOne(input, arguments, terminal, err, &messages)) {

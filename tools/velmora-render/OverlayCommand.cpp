@@ -25,6 +25,7 @@
 #include "ofxImageEffect.h"
 #include "ofxKeySyms.h"
 #include "params/NumberText.h"
+#include "platform/FileIdentity.h"
 
 namespace {
 
@@ -109,6 +110,11 @@ int run(const OverlayOptions& options, std::ostream& out, std::ostream& err) {
     selectBackend(options.backend);
     vhost::ImagePtr plate;
     if (!options.plate.empty()) {
+        const auto plateFile = platform::fileIdentity(options.plate);
+        if (plateFile && platform::fileIdentity(options.out) == plateFile)
+            throw std::runtime_error("--out '" + options.out +
+                                     "' is the --plate file: the overlay would "
+                                     "overwrite its own input; choose another output name");
         plate = imagefiles::readImage(options.plate);
     } else {
         int width = 640, height = 360;

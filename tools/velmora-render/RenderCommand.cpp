@@ -19,7 +19,6 @@
 #include "BundleLocation.h"
 #include "ColourSpaces.h"
 #include "Command.h"
-#include "FileIdentity.h"
 #include "ImageFiles.h"
 #include "MemoryLimit.h"
 #include "ProgressBar.h"
@@ -27,6 +26,7 @@
 #include "Temporaries.h"
 #include "audio/AudioFiles.h"
 #include "params/NumberText.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 
 const char kRenderUsage[] =
@@ -237,20 +237,20 @@ struct JobInputs {
 // An output that is the same file as an input, which writing the output would destroy: the
 // message naming both, or "".
 std::string outputOverwritingInput(const RenderJob& job, const FrameList& range) {
-    std::map<FileIdentity, std::string> inputs;
+    std::map<platform::FileIdentity, std::string> inputs;
     for (const auto& [option, name] : {std::pair<const char*, const std::string*>{"--plate", &job.plate},
                                        {"--mask", &job.mask},
                                        {"--matte", &job.matte}}) {
         if (name->empty()) continue;
         FilePattern(*name).forEachExistingFile(range, [&, option = option](int, const std::string& file) {
-            if (const auto identity = fileIdentity(file))
+            if (const auto identity = platform::fileIdentity(file))
                 inputs.emplace(*identity, std::string(option) + " file '" + file + "'");
             return true;
         });
     }
     std::string message;
     FilePattern(job.out).forEachExistingFile(range, [&](int, const std::string& file) {
-        const auto identity = fileIdentity(file);
+        const auto identity = platform::fileIdentity(file);
         const auto input = identity ? inputs.find(*identity) : inputs.end();
         if (input == inputs.end()) return true;
         message = "--out file '" + file + "' is the " + input->second +
