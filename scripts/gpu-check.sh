@@ -65,9 +65,11 @@ pack() {
     echo "packed $CARRY (${size} MiB): carry \".gpu-carry\" and run: scripts/gpu-check.sh run \$OUT"
 }
 
-# The largest channel difference between two images, through velmora-render.
+# The largest channel difference between two images, through velmora-render (which exits 1 when
+# they differ at all, 2 when it could not compare them).
 max_difference() {
-    "$CARRY/bin/velmora-render" compare "$1" "$2" || return 1
+    "$CARRY/bin/velmora-render" compare "$1" "$2"
+    [ $? -le 1 ]
 }
 
 run_checks() {

@@ -7,6 +7,7 @@
 
 #include "CliTestSupport.h"
 #include "DemoSample.h"
+#include "EffectSession.h"
 #include "ImageFiles.h"
 #include "ProxyScale.h"
 
@@ -453,8 +454,20 @@ TEST(BenchCli, PrintsTheMedianTimePerFrameAndRefusesBadArguments) {
     const std::string bundle = std::string(" --bundle '") + VELMORA_BUNDLE + "'";
     CliResult r = runCli("bench --size 96x54 --frames 2 --hole 8 --backend cpu" + bundle);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("96x54, the demo sample with a 8% hole, 2 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("96x54, the demo sample with a 8% hole, 2 frames, backend cpu"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("ms per frame (fastest "), std::string::npos) << r.out;
+
+    // The backend named is the one that rendered; asking for a GPU that is not there says so.
+    const bool gpu = renderingBackend("cuda") == "cuda";
+    r = runCli("bench --size 32x32 --frames 1 --backend cuda" + bundle);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(gpu ? ", backend cuda" : ", backend cpu"), std::string::npos) << r.out;
+    if (!gpu) {
+        EXPECT_NE(r.err.find("--backend cuda asks for the GPU, but CUDA is not usable here"),
+                  std::string::npos)
+            << r.err;
+    }
 
     TemporaryFolder dir;
     writeImage(dir / "plate.png", *gradientPlate(40, 30));
@@ -466,9 +479,9 @@ TEST(BenchCli, PrintsTheMedianTimePerFrameAndRefusesBadArguments) {
               std::string::npos)
         << r.out;
 
-    for (const char* bad :
-         {"--frames 0", "--frames 2.5", "--hole 101", "--size 8x8", "--plate a.png",
-          "--plate a.png --mask b.png --hole 3", "--frames", "--colour red", "--outputs 0"}) {
+    for (const char* bad : {"--frames 0", "--frames 2.5", "--hole 101", "--size 8x8", "--plate a.png",
+                            "--plate a.png --mask b.png --hole 3", "--frames", "--colour red", "--outputs 0",
+                            "--backend gpu"}) {
         r = runCli(std::string("bench ") + bad + bundle);
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_NE(r.err.find("velmora-render bench: "), std::string::npos) << bad << ": " << r.err;
@@ -483,9 +496,11 @@ TEST_F(RenderCli, CompareReportsTheLargestDifferenceAndHonoursATolerance) {
     plate->pixel(5, kHeight - 1 - 7)[1] += 0.25f;  // x 5, 7 rows from the top
     writeImage(dir / "b.exr", *plate);
 
+    // As cmp and diff exit: 0 the same, 1 different (by more than the tolerance, 0 by default).
     CliResult r = runCli("compare " + in("a.exr") + " " + in("b.exr"));
-    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.out.find("max difference 0.25 (G at 5,7 from the top left)"), std::string::npos) << r.out;
+    EXPECT_EQ(runCli("compare " + in("a.exr") + " " + in("a.exr")).code, 0);
     EXPECT_EQ(runCli("compare " + in("a.exr") + " " + in("b.exr") + " --tolerance 0.3").code, 0);
     EXPECT_EQ(runCli("compare " + in("a.exr") + " " + in("b.exr") + " --tolerance 0.1").code, 1);
 
@@ -496,11 +511,18 @@ TEST_F(RenderCli, CompareReportsTheLargestDifferenceAndHonoursATolerance) {
     EXPECT_NE(r.out.find("max difference 0 (R at 0,0 from the top left), mean 0\n"), std::string::npos)
         << r.out;
 
+    EXPECT_EQ(r.code, 0);
+
+    // Anything that stops the comparison is 2, never taken for a difference.
     writeImage(dir / "small.exr", *gradientPlate(8, 8, 0.0f));
     r = runCli("compare " + in("a.exr") + " " + in("small.exr"));
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("is 48x32 but"), std::string::npos) << r.err;
+    r = runCli("compare " + in("a.exr") + " " + in("missing.exr"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("missing.exr"), std::string::npos) << r.err;
     EXPECT_EQ(runCli("compare " + in("a.exr")).code, 2);
+    EXPECT_EQ(runCli("compare " + in("a.exr") + " " + in("a.exr") + " --tolerance -1").code, 2);
 }
 
 // Host names are any text: one that is not UTF-8 still gives the description, shown replaced.
@@ -513,11 +535,16 @@ TEST(DescribeCli, AnyHostNameDescribesTheEffect) {
     EXPECT_EQ(runCli(std::string("describe '") + VELMORA_BUNDLE + "' --host").code, 2);
 }
 
-TEST(HelpCli, EveryCommandExplainsItself) {
-    for (const char* command :
-         {"list", "describe", "params", "presets", "render", "save-preset", "demo", "compare", "bench"}) {
+// Each command's help begins with its usage and ends with what its exit statuses mean.
+TEST(HelpCli, EveryCommandExplainsItselfAndItsExitStatus) {
+    for (const char* command : {"list", "describe", "params", "presets", "render", "save-preset", "demo",
+                                "compare", "bench", "overlay", "analyze", "analysis"}) {
         const CliResult r = runCli(std::string(command) + " --help");
         EXPECT_EQ(r.code, 0) << command << ": " << r.err;
         EXPECT_EQ(r.out.rfind(std::string("usage: velmora-render ") + command, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("exit status: 0 "), std::string::npos) << command << ":\n" << r.out;
+        EXPECT_NE(r.out.find(", 2 "), std::string::npos) << command << ":\n" << r.out;
     }
+    const CliResult r = runCli("--help");
+    EXPECT_NE(r.out.find("exit status: 0 done, 1 failed"), std::string::npos) << r.out;
 }

@@ -21,12 +21,14 @@ const char kAnalyzeUsage[] =
     "usage: velmora-render analyze AUDIO... [--analyze-stems] [--incremental]\n"
     "Runs the installed audio analysis tool on each file and writes AUDIO's analysis beside it\n"
     "(the name with the extension .orbalt_audio). --analyze-stems also analyses stem files beside\n"
-    "the audio (NAME_drums.wav, NAME_bass.wav, ...); --incremental keeps analyses newer than their audio.\n";
+    "the audio (NAME_drums.wav, NAME_bass.wav, ...); --incremental keeps analyses newer than their audio.\n"
+    "exit status: 0 every file analysed, 1 an analysis failed, 2 a wrong command line\n";
 
 const char kAnalysisUsage[] =
     "usage: velmora-render analysis FILE [--at SECONDS]\n"
     "Prints what an audio analysis (a .orbalt_audio file or its JSON) holds, as JSON: its source,\n"
-    "rate, duration, channels, stems, beat times, and the mix's channel values at SECONDS (default 0).\n";
+    "rate, duration, channels, stems, beat times, and the mix's channel values at SECONDS (default 0).\n"
+    "exit status: 0 printed, 1 the analysis could not be read, 2 a wrong command line\n";
 
 // The tool's output as the user reads it after a failure: its lines without the progress reports.
 std::string toolMessages(const std::string& output) {

@@ -34,8 +34,11 @@ const char kBenchUsage[] =
     "                      frame (0 to 100)\n"
     "  --plate, --mask     images to render instead of the sample (.exr or .png)\n"
     "  --set, --preset     parameter values, after the demo's settings (or alone with --plate)\n"
+    "  --backend cpu|cuda  the render backend; the line printed names the one that rendered, and\n"
+    "                      cuda without a usable GPU says on standard error that the CPU renders\n"
     "  --outputs N         render into N output images in turn, as a host that keeps rendered frames\n"
-    "                      does (default 1)\n";
+    "                      does (default 1)\n"
+    "  exit status: 0 timed, 1 the bundle, a file or a render failed, 2 a wrong command line\n";
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -126,6 +129,9 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!size.empty() && !parseSampleSize(size, &width, &height))
         return fail("--size '" + size + "': expected WxH, each from 16 to 8192");
     if (options.bundle.empty()) return fail("no velmora bundle found; give one with --bundle PATH");
+    if (!options.backend.empty() && options.backend != "cpu" && options.backend != "cuda")
+        return fail("--backend '" + options.backend + "': expected cpu or cuda");
+    options.warnings = &err;
 
     try {
         FrameImages images;
@@ -161,7 +167,7 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const double peak = peakMemoryMiB();
         out << std::fixed << std::setprecision(1) << "velmora-render bench: " << images.plate->width() << "x"
             << images.plate->height() << ", " << what << ", " << count << (count == 1 ? " frame" : " frames")
-            << (options.backend.empty() ? "" : ", backend " + options.backend)
+            << ", backend " << renderingBackend(options.backend)
             << (options.outputImages > 1
                     ? ", " + std::to_string(options.outputImages) + " output images in turn"
                     : "")

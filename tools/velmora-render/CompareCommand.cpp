@@ -1,4 +1,5 @@
-// compare A B [--tolerance T]: the largest channel difference between two images of one size.
+// compare A B [--tolerance T]: the largest channel difference between two images of one size. Exits
+// as cmp and diff do: 0 the same, 1 different, 2 trouble.
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -13,8 +14,13 @@ namespace {
 
 const char kCompareUsage[] =
     "usage: velmora-render compare A B [--tolerance T]\n"
-    "  Prints the largest and the mean difference of any channel between two images of one size;\n"
-    "  with --tolerance, exits 1 when the largest is above T.\n";
+    "  Prints the largest and the mean difference of any channel between two images of one size.\n"
+    "  The images are the same when no channel differs by more than T (default 0: not at all).\n"
+    "  exit status: 0 the same, 1 different, 2 an error (a file that cannot be read, images of\n"
+    "  different sizes, a wrong command line), as cmp and diff exit\n";
+
+// The exit statuses, as scripts test them.
+constexpr int kSame = 0, kDifferent = 1, kTrouble = 2;
 
 struct Difference {
     double largest = 0, mean = 0;
@@ -47,7 +53,7 @@ Difference compareImages(const vhost::Image& a, const vhost::Image& b) {
 
 int runCompare(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> files;
-    double tolerance = -1;
+    double tolerance = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             out << kCompareUsage;
@@ -58,7 +64,7 @@ int runCompare(const std::vector<std::string>& args, std::ostream& out, std::ost
                 numbertext::parseDouble(args[i + 1], tolerance) != numbertext::ParseStatus::Ok ||
                 !(tolerance >= 0)) {
                 err << "velmora-render compare: --tolerance needs a number of 0 or more\n" << kCompareUsage;
-                return 2;
+                return kTrouble;
             }
             ++i;
         } else {
@@ -67,7 +73,7 @@ int runCompare(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (files.size() != 2) {
         err << "velmora-render compare: expected two image files\n" << kCompareUsage;
-        return 2;
+        return kTrouble;
     }
     try {
         const vhost::ImagePtr a = imagefiles::readImage(files[0]);
@@ -75,15 +81,15 @@ int runCompare(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (a->width() != b->width() || a->height() != b->height()) {
             err << "velmora-render compare: " << files[0] << " is " << a->width() << "x" << a->height()
                 << " but " << files[1] << " is " << b->width() << "x" << b->height() << "\n";
-            return 1;
+            return kTrouble;
         }
         const Difference d = compareImages(*a, *b);
         static const char kChannels[] = "RGBA";
         out << "max difference " << d.largest << " (" << kChannels[d.channel] << " at " << d.x << "," << d.y
             << " from the top left), mean " << d.mean << "\n";
-        return tolerance >= 0 && d.largest > tolerance ? 1 : 0;
-    } catch (const imagefiles::ImageFileError& e) {
+        return d.largest > tolerance ? kDifferent : kSame;
+    } catch (const std::exception& e) {
         err << "velmora-render compare: " << e.what() << "\n";
-        return 1;
+        return kTrouble;
     }
 }

@@ -20,7 +20,8 @@ const char kDemoUsage[] =
     "  Renders the built-in sample (a sign on a post over a textured, graded background) and writes\n"
     "  plate.png, mask.png, result.png and before-after.png into DIR (default: velmora-demo).\n"
     "  --manual writes the manual's pictures into DIR instead: the demo's before and after and, for\n"
-    "  each main control, the sample rendered without and with it (640x360).\n";
+    "  each main control, the sample rendered without and with it (640x360).\n"
+    "  exit status: 0 written, 1 the render or a file failed, 2 a wrong command line\n";
 
 }  // namespace
 

@@ -140,7 +140,9 @@ int runDescribe(const std::vector<std::string>& args, std::ostream& out, std::os
             out << usage
                 << "  Prints the effect as a host of that name sees it, as JSON (default bundle: the "
                    "velmora\n"
-                   "  bundle beside the program).\n";
+                   "  bundle beside the program).\n"
+                   "  exit status: 0 described, 1 the bundle did not load or holds no effect, 2 a wrong\n"
+                   "  command line\n";
             return 0;
         }
         if (a == "--host" || a == "--context") {

@@ -48,10 +48,15 @@ static std::string askedBackend(const std::string& backend) {
     return !backend.empty() ? backend : forced ? std::string(forced) : std::string();
 }
 
-bool rendersOnCpu(const std::string& backend) {
-    if (askedBackend(backend) == "cpu") return true;
+std::string renderingBackend(const std::string& backend) {
+    const std::string asked = askedBackend(backend);
     std::string status;
-    return !cudaDeviceUsable(&status);
+    const bool usable = asked != "cpu" && cudaDeviceUsable(&status);
+    return chooseGpuBackend(asked.c_str(), usable, status).kind == GpuBackendKind::Cuda ? "cuda" : "cpu";
+}
+
+bool rendersOnCpu(const std::string& backend) {
+    return renderingBackend(backend) == "cpu";
 }
 
 // What to tell a user who asked for the GPU where there is none; "" otherwise.

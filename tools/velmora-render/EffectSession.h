@@ -43,8 +43,11 @@ class RenderFailure : public std::runtime_error {
 // choice to them). Throws std::runtime_error for any other name.
 void selectBackend(const std::string& backend);
 
-// Whether the plug-in will render on the CPU: `backend` (or VELMORA_BACKEND) asks for it, or no
-// CUDA device is usable.
+// The backend the plug-in renders on, "cpu" or "cuda", decided as the plug-in decides: `backend`
+// (--backend, else VELMORA_BACKEND) asks for one, and cuda needs a usable CUDA device.
+std::string renderingBackend(const std::string& backend);
+
+// Whether the plug-in will render on the CPU.
 bool rendersOnCpu(const std::string& backend);
 
 // One loaded effect instance inside our own OpenFX host: Velmora, or the one effect of a bundle

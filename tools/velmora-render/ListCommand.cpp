@@ -11,7 +11,8 @@
 int runList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const char* usage =
         "usage: velmora-render list [BUNDLE...]\n  Prints each plug-in of each bundle (default: the velmora "
-        "bundle beside the program) as identifier and version.\n";
+        "bundle beside the program) as identifier and version.\n"
+        "  exit status: 0 every bundle listed, 1 a bundle did not load, 2 a wrong command line\n";
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out << usage;
         return 0;

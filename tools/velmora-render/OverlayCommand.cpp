@@ -41,7 +41,8 @@ const char kOverlayUsage[] =
     "  --backend cpu|cuda  the render backend\n"
     "  --drag X0,Y0:X1,Y1  drags the pen from one image position to another (pixels, y up) before\n"
     "                      the frame is rendered (repeatable, in order)\n"
-    "  --key KEY           presses a key in the viewer: F1 to F4 or 1 to 4 (repeatable)\n";
+    "  --key KEY           presses a key in the viewer: F1 to F4 or 1 to 4 (repeatable)\n"
+    "  exit status: 0 written, 1 the render or the file failed, 2 a wrong command line\n";
 
 struct OverlayOptions {
     std::string bundle, out, plate, size, host, backend;

@@ -25,11 +25,13 @@ const char kParamsUsage[] =
     "usage: velmora-render params [--host NAME] [--json] [--bundle PATH]\n"
     "  Lists every parameter of the effect as the plug-in describes it to a host of that name: script\n"
     "  name (what --set takes, as does the label), label, type, range and default. --json prints them\n"
-    "  as a JSON array.\n";
+    "  as a JSON array.\n"
+    "  exit status: 0 listed, 1 the bundle did not load, 2 a wrong command line\n";
 
 const char kPresetsUsage[] =
     "usage: velmora-render presets [--bundle PATH]\n"
-    "  Lists the factory presets in the bundle and the user's own presets, with their folders.\n";
+    "  Lists the factory presets in the bundle and the user's own presets, with their folders.\n"
+    "  exit status: 0 listed, 1 the bundle did not load, 2 a wrong command line\n";
 
 // The words after the command: the options in `valued` take a value, `flags` none.
 bool parseOptions(const std::vector<std::string>& args, const std::vector<std::string>& valued,

@@ -309,7 +309,8 @@ void savePreset(vhost::Instance& instance, const std::string& typedName) {
 const char* savePresetUsage() {
     return "usage: velmora-render save-preset NAME [--set name=value ...] [--bundle PATH]\n"
            "  Saves the effect's parameters (defaults, changed by each --set) as the user preset NAME,\n"
-           "  through the plug-in's \"Save As\" field and \"Save\" button.\n";
+           "  through the plug-in's \"Save As\" field and \"Save\" button.\n"
+           "  exit status: 0 saved, 1 not saved (the reason on standard error), 2 a wrong command line\n";
 }
 
 int runSavePreset(const std::vector<std::string>& args, const std::string& defaultBundle, std::ostream& out,

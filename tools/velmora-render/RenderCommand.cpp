@@ -61,7 +61,9 @@ const char kRenderUsage[] =
     "  --backend cpu|cuda          the plug-in's render backend\n"
     "  --threads N                 CPU threads the host offers the plug-in (default: all)\n"
     "  --quiet                     errors and warnings only\n"
-    "  --bundle PATH               the velmora.ofx.bundle to load\n";
+    "  --bundle PATH               the velmora.ofx.bundle to load\n"
+    "  exit status: 0 every frame rendered and written, 1 a frame or the whole job failed (each\n"
+    "  failed frame is named on standard error), 2 a wrong command line\n";
 
 namespace {
 

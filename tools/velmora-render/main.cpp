@@ -34,6 +34,8 @@ const Command kCommands[] = {
 void usage(std::ostream& err) {
     err << "usage: velmora-render COMMAND [ARGS]   (velmora-render --version; COMMAND --help)\ncommands:\n";
     for (const auto& c : kCommands) err << "  " << c.usage << "\n";
+    err << "exit status: 0 done, 1 failed (the reason on standard error), 2 a wrong command line;\n"
+           "  compare: 0 the same, 1 different, 2 an error. COMMAND --help says what each means.\n";
 }
 
 // The program's version and the plug-in it renders with by default.
