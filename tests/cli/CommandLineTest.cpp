@@ -152,6 +152,60 @@ TEST_F(CommandLine, SettingsByLabelWithSuggestionsAndClampedValues) {
     EXPECT_EQ(maxDifference(*readImage(dir / "clamped.png"), *readImage(dir / "max.png")), 0.0f);
 }
 
+// Options, parameters, choices, presets and commands are found alike: in any letter case, by a
+// start or a word of their names; what names nothing or several things is answered with them.
+TEST_F(CommandLine, NamesAreFoundTheWayPeopleTypeThem) {
+    struct Same {
+        std::string typed, written;
+    } same[] = {
+        {"--set mask_from=Alpha --set mask_grow=2", "--set mask_from=1 --set mask_grow=2"},
+        {"--preset 'wire removal'", "--preset 'Wire Removal'"},
+        {"--preset wire", "--preset 'Wire Removal'"},
+        {"--PRESET 'Wire Removal' --fram 3 --set unfilled=on",
+         "--preset 'Wire Removal' --frames 3 --set show_unfilled=on"},
+    };
+    for (const Same& c : same) {
+        CliResult r = render(plateAndMask() + " --out " + in("typed.exr") + " " + c.typed);
+        ASSERT_EQ(r.code, 0) << c.typed << ": " << r.err;
+        r = render(plateAndMask() + " --out " + in("written.exr") + " " + c.written);
+        ASSERT_EQ(r.code, 0) << c.written << ": " << r.err;
+        EXPECT_EQ(maxDifference(*readImage(dir / "typed.exr"), *readImage(dir / "written.exr")), 0.0f)
+            << c.typed;
+    }
+
+    struct Refused {
+        std::string args, reason;
+        int code;
+    } refused[] = {
+        {"--set mask_from=Alpha2",
+         "'Alpha2' is no option of mask_from (Mask From): its options are 'Mask Shape's Luminance', 'Mask "
+         "Shape's Alpha' or 'Mask Shape's Red Channel', or their index from 0 to 2",
+         1},
+        {"--set mask_from=Mask", "'Mask' names more than one option of mask_from", 1},
+        {"--set blur=1", "--set blur: several parameters match it ('blur_amount', 'mask_blur'", 1},
+        {"--preset zzz", "no preset named 'zzz'. User presets: none; factory presets: 'Filmic Grain Fill'",
+         1},
+        {"--h", "unexpected argument '--h'; it could be '--help', '--half' or '--host'", 2},
+        {"--plste x", "unexpected argument '--plste'; did you mean '--plate'?", 2},
+    };
+    for (const Refused& c : refused) {
+        const CliResult r = render(plateAndMask() + " --out " + in("bad.png") + " " + c.args);
+        EXPECT_EQ(r.code, c.code) << c.args;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.png")) << c.args;
+    }
+
+    CliResult r = runCli("rendr");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("unknown command 'rendr'; did you mean 'render'?"), std::string::npos) << r.err;
+    r = runCli("comp --help");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: velmora-render compare", 0), 0u) << r.out;
+    r = runCli("p");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("unknown command 'p'; it could be 'params' or 'presets'"), std::string::npos) << r.err;
+}
+
 // A request for the GPU where there is none says that the CPU renders.
 TEST_F(CommandLine, AskingForTheGpuWithoutOneSaysTheCpuRenders) {
     std::string status;

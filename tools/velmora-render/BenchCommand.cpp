@@ -13,6 +13,7 @@
 #include "DemoSample.h"
 #include "EffectSession.h"
 #include "ImageFiles.h"
+#include "NameMatcher.h"
 #include "params/NumberText.h"
 
 #if !defined(_WIN32)
@@ -78,8 +79,11 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
     SessionOptions options;
     options.bundle = defaultBundlePath();
     std::vector<std::string> settings;
+    const std::vector<std::string> known = {"--help",  "--size",   "--frames",  "--hole",
+                                            "--plate", "--mask",   "--preset",  "--backend",
+                                            "--host",  "--bundle", "--outputs", "--set"};
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
+        const std::string word = fullOptionName(args[i], known);
         if (word == "--help" || word == "-h") {
             out << kBenchUsage;
             return 0;
@@ -98,7 +102,9 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         const bool isSet = word == "--set";
         if ((!target && !isSet) || i + 1 >= args.size()) {
             err << "velmora-render bench: "
-                << (target || isSet ? word + " needs a value" : "unexpected argument '" + word + "'") << "\n"
+                << (target || isSet ? word + " needs a value"
+                                    : "unexpected argument '" + word + "'" + optionHint(word, known))
+                << "\n"
                 << kBenchUsage;
             return 2;
         }

@@ -13,7 +13,7 @@
 #include "Host.h"
 #include "HostError.h"
 #include "Instance.h"
-#include "NearestNames.h"
+#include "NameMatcher.h"
 #include "Param.h"
 #include "ParamSet.h"
 #include "PluginBinary.h"
@@ -94,6 +94,26 @@ std::vector<std::string> splitComponents(const std::string& text) {
     }
 }
 
+std::string labelOf(const vhost::Param& param) {
+    return param.props().string(kOfxPropLabel);
+}
+
+// The index of the choice's option that `text` names, found as every name is; refused with the
+// options on offer.
+int chooseOption(const vhost::Param& param, const std::string& name, const std::string& text) {
+    const std::vector<std::string> options = param.props().strings(kOfxParamPropChoiceOption);
+    NameMatcher matcher;
+    for (const std::string& option : options) matcher.add({option});
+    const NameMatcher::Match match = matcher.match(text);
+    if (match.outcome == NameMatcher::Outcome::Found) return static_cast<int>(match.entry());
+    const std::string what = match.outcome == NameMatcher::Outcome::Ambiguous
+                                 ? "' names more than one option of "
+                                 : "' is no option of ";
+    throw std::runtime_error("--set " + name + ": '" + text + what + param.name() + " (" + labelOf(param) +
+                             "): its options are " + alternatives(options) + ", or their index from 0 to " +
+                             std::to_string(options.empty() ? 0 : options.size() - 1));
+}
+
 vhost::ParamValue convertSetting(vhost::Param& param, const std::string& name, const std::string& text) {
     if (param.isText()) return text;
     switch (param.kind()) {
@@ -115,7 +135,7 @@ vhost::ParamValue convertSetting(vhost::Param& param, const std::string& name, c
                                              "' is out of range");
                 return static_cast<int>(index);
             }
-            return text;  // an option's text
+            return chooseOption(param, name, text);
         }
         case vhost::ParamKind::Integer: {
             const double value = parseNumber(text, name);
@@ -142,10 +162,6 @@ std::vector<const vhost::Param*> settableParams(const vhost::Instance& instance)
     return params;
 }
 
-std::string labelOf(const vhost::Param& param) {
-    return param.props().string(kOfxPropLabel);
-}
-
 bool hasParam(vhost::Instance& instance, const std::string& name) {
     for (const auto& param : instance.object().params().params())
         if (param->name() == name) return true;
@@ -162,26 +178,20 @@ bool missingAudioControl(vhost::Instance& instance, const std::string& name) {
     return audioName && hasParam(instance, "download_audio_tool") && !hasParam(instance, "audio_file");
 }
 
+// A parameter by its script name or its label as the host shows it, found as every name is.
 const vhost::Param& findParam(vhost::Instance& instance, const std::string& name) {
     const std::vector<const vhost::Param*> params = settableParams(instance);
-    for (const vhost::Param* param : params)
-        if (param->name() == name) return *param;
-    auto sameText = [](const std::string& a, const std::string& b) {
-        const std::string x = trimmed(a), y = trimmed(b);
-        return x.size() == y.size() &&
-               std::equal(x.begin(), x.end(), y.begin(), [](unsigned char p, unsigned char q) {
-                   return std::tolower(p) == std::tolower(q);
-               });
-    };
-    // A label, as the host shows it; letter case and blanks around it do not matter.
-    std::vector<const vhost::Param*> labelled;
-    for (const vhost::Param* param : params)
-        if (sameText(labelOf(*param), name)) labelled.push_back(param);
-    if (labelled.size() == 1) return *labelled.front();
-    if (labelled.size() > 1) {
+    NameMatcher matcher;
+    for (const vhost::Param* param : params) matcher.add({param->name(), labelOf(*param)});
+    const NameMatcher::Match match = matcher.match(name);
+    if (match.outcome == NameMatcher::Outcome::Found) return *params[match.entry()];
+    if (match.outcome == NameMatcher::Outcome::Ambiguous) {
         std::vector<std::string> names;
-        for (const vhost::Param* param : labelled) names.push_back(param->name());
-        throw std::runtime_error("--set " + name + ": several parameters have that label (" +
+        for (std::size_t entry : match.entries) names.push_back(params[entry]->name());
+        throw std::runtime_error("--set " + name +
+                                 (match.stage == NameMatcher::Stage::Part
+                                      ? ": several parameters match it ("
+                                      : ": several parameters have that label (") +
                                  alternatives(names) + "); give its script name");
     }
     if (missingAudioControl(instance, trimmed(name)))
@@ -190,15 +200,8 @@ const vhost::Param& findParam(vhost::Instance& instance, const std::string& name
             ": the audio controls exist only where the audio analysis tool is installed, "
             "and it is not installed at " +
             platform::audioToolPath() + " (make install-audio-tool, or orbalt_audio --install, installs it)");
-    std::vector<std::string> candidates;
-    for (const vhost::Param* param : params) {
-        candidates.push_back(param->name());
-        if (!labelOf(*param).empty()) candidates.push_back(labelOf(*param));
-    }
-    const std::vector<std::string> near = nearestNames(trimmed(name), candidates);
-    std::string message = "--set " + name + ": no parameter has that script name or label";
-    if (!near.empty()) message += "; did you mean " + alternatives(near) + "?";
-    throw std::runtime_error(message + " (velmora-render params lists them)");
+    throw std::runtime_error("--set " + name + ": no parameter has that script name or label" +
+                             matchHint(match) + " (velmora-render params lists them)");
 }
 
 // Numbers outside the parameter's range are clamped by the host, as hosts do; say so.
@@ -273,13 +276,22 @@ PresetSource applyPreset(vhost::Instance& instance, const std::string& typedName
         if (index >= 0) break;
     }
     if (index < 0) {
-        std::vector<std::string> all = user;
-        all.insert(all.end(), factory.begin(), factory.end());
-        const std::vector<std::string> near = nearestNames(name, all);
-        throw std::runtime_error(
-            "no preset named '" + name + "'" +
-            (near.empty() ? std::string() : "; did you mean " + alternatives(near) + "?") +
-            " User presets: " + joined(user) + "; factory presets: " + joined(factory));
+        // Any letter case, a start or words of a name, as every name is found.
+        NameMatcher matcher;
+        for (const std::string& preset : user) matcher.add({preset});
+        for (const std::string& preset : factory) matcher.add({preset});
+        const NameMatcher::Match match = matcher.match(name);
+        if (match.outcome != NameMatcher::Outcome::Found) {
+            const std::string hint = matchHint(match);
+            throw std::runtime_error(
+                "no preset named '" + name + "'" + hint + (!hint.empty() && hint.back() == '?' ? " " : ". ") +
+                "User presets: " + joined(user) + "; factory presets: " + joined(factory));
+        }
+        const bool fromUser = match.entry() < user.size();
+        dropdown = fromUser ? "preset_list" : "factory_preset_list";
+        index = fromUser ? static_cast<int>(match.entry()) + 2
+                         : static_cast<int>(match.entry() - user.size()) + 1;
+        source = fromUser ? PresetSource::User : PresetSource::Factory;
     }
     const std::size_t before = messageCount(instance);
     expectOk(instance.setParam(dropdown, index), "selecting preset '" + name + "'");

@@ -21,6 +21,7 @@
 #include "Command.h"
 #include "ImageFiles.h"
 #include "MemoryLimit.h"
+#include "NameMatcher.h"
 #include "ProgressBar.h"
 #include "ProxyScale.h"
 #include "Temporaries.h"
@@ -313,6 +314,30 @@ std::string milliseconds(double seconds) {
 
 }  // namespace
 
+// Every option of render, which a word may name by its start or in another letter case.
+const std::vector<std::string> kRenderOptions = {"--help",
+                                                 "--quiet",
+                                                 "--half",
+                                                 "--plate",
+                                                 "--mask",
+                                                 "--matte",
+                                                 "--out",
+                                                 "--frames",
+                                                 "--preset",
+                                                 "--host",
+                                                 "--scale",
+                                                 "--backend",
+                                                 "--bundle",
+                                                 "--max-memory",
+                                                 "--threads",
+                                                 "--depth",
+                                                 "--compression",
+                                                 "--colorspace-in",
+                                                 "--colourspace-in",
+                                                 "--colorspace-out",
+                                                 "--colourspace-out",
+                                                 "--set"};
+
 bool parseRenderJob(const std::vector<std::string>& args, const std::string& defaultBundle, RenderJob* job,
                     bool* help, std::string* error) {
     *help = false;
@@ -320,7 +345,7 @@ bool parseRenderJob(const std::vector<std::string>& args, const std::string& def
     std::string frames, scale, maxMemory, threads;
     bool half = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string word = args[i], value;
+        std::string word = fullOptionName(args[i], kRenderOptions), value;
         bool hasValue = false;
         if (word == "--help" || word == "-h") {
             *help = true;
@@ -374,7 +399,7 @@ bool parseRenderJob(const std::vector<std::string>& args, const std::string& def
         else if (word == "--colorspace-out" || word == "--colourspace-out")
             target = &job->colourOut;
         else if (word != "--set") {
-            *error = "unexpected argument '" + args[i] + "'";
+            *error = "unexpected argument '" + args[i] + "'" + optionHint(args[i], kRenderOptions);
             return false;
         }
         if (!hasValue) {

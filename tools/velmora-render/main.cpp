@@ -8,6 +8,7 @@
 #include "BundleLocation.h"
 #include "Command.h"
 #include "Host.h"
+#include "NameMatcher.h"
 #include "PluginBinary.h"
 #include "PresetCommands.h"
 #include "Temporaries.h"
@@ -83,9 +84,12 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     std::vector<std::string> args(argv + 2, argv + argc);
-    for (const auto& c : kCommands)
-        if (name == c.name) return c.run(args, std::cout, std::cerr);
-    std::cerr << "velmora-render: unknown command '" << name << "'\n";
+    NameMatcher commands;
+    for (const auto& c : kCommands) commands.add({c.name});
+    const NameMatcher::Match match = commands.match(name);
+    if (match.outcome == NameMatcher::Outcome::Found)
+        return kCommands[match.entry()].run(args, std::cout, std::cerr);
+    std::cerr << "velmora-render: unknown command '" << name << "'" << matchHint(match) << "\n";
     usage(std::cerr);
     return 2;
 }
