@@ -120,8 +120,8 @@ TEST_F(AudioRenderCli, WithoutTheAnalysisToolTheMissingAudioControlsAreExplained
             << r.err;
     }
     // Any other unknown name is still unknown.
-    const CliResult r = render("--out '" + work.file("o.png") + "' --set brightnes=1");
-    EXPECT_NE(r.err.find("--set brightnes: no parameter has that script name or label"), std::string::npos)
+    const CliResult r = render("--out '" + work.file("o.png") + "' --set brightnez=1");
+    EXPECT_NE(r.err.find("--set brightnez: no parameter has that script name or label"), std::string::npos)
         << r.err;
 }
 
