@@ -2,6 +2,7 @@
 // over the plate through the prepared mask.
 
 #include "gpu/KernelCompat.h"
+#include "kernels/GrainFrequency.h"
 #include "kernels/KernelDevice.h"
 #include "kernels/KernelLaunch.h"
 #include "kernels/SimplexNoise.h"
@@ -48,7 +49,7 @@ __device__ float4 compositePixel(const PixelSite& site, const SystemParameters& 
     if (params.bools[3] != 0 && amount > 0.001f) {
         const float L = clampf(0.2126f * qr + 0.7152f * qg + 0.0722f * qb, 0.0f, 1.0f);
         const float response = fmaxf(4.0f * L * (1.0f - L), 0.1f);
-        const float f = 1.0f / fmaxf(finiteOr(params.floats[13], 1.0f), 0.1f);
+        const float f = grainFrequency(params.floats[13], sys);
         const float X = (float)site.x * f, Y = (float)site.y * f, Z = (float)sys.frame * 0.5f;
         const float n = simplexNoise(X, Y, Z);
         float nG = n, nB = n;

@@ -355,25 +355,35 @@ TEST_F(RenderCli, NonFinitePlatePixelsDoNotSpreadOverTheFrame) {
             }
 }
 
-// A proxy render at scale 0.5 is the full-size render of half-size images with the mask's grow
-// and blur halved, and every other pixel distance (here the blur amount) unchanged.
-TEST_F(RenderCli, HalfScaleHalvesMaskGrowAndBlurOnly) {
+// A proxy render at scale 0.5 is the full-size render of half-size images with every pixel
+// distance halved (the grain's size too), and differs from one where they are not.
+TEST_F(RenderCli, HalfScaleHalvesEveryPixelDistance) {
     plate = gradientPlate(64, 48);
     const vhost::ImagePtr mask = rectangleMask(64, 48, 24, 16, 40, 32);
     writeImage(dir / "plate.exr", *plate);
     writeImage(dir / "mask.exr", *mask);
     writeImage(dir / "plate-half.exr", *scaleImage(*plate, 0.5));
     writeImage(dir / "mask-half.exr", *scaleImage(*mask, 0.5));
-    CliResult r =
-        render("--plate " + in("plate.exr") + " --mask " + in("mask.exr") + " --out " + in("proxy.exr") +
-               " --scale 0.5 --set mask_grow=4 --set mask_blur=2 --set blur_amount=20");
+    const std::string common =
+        " --set dir_angle=30 --set post_blur_enable=on --set retexture_enable=on --set retexture_offset=0.2,0"
+        " --set grain_enable=on --set grain_amount=1";
+    const std::string full =
+        " --set mask_grow=4 --set mask_blur=2 --set blur_amount=20 --set dir_amount=6 --set "
+        "post_blur_amount=4"
+        " --set post_dir_amount=4 --set retexture_blur=6 --set grain_size=2";
+    const std::string halved =
+        " --set mask_grow=2 --set mask_blur=1 --set blur_amount=10 --set dir_amount=3 --set "
+        "post_blur_amount=2"
+        " --set post_dir_amount=2 --set retexture_blur=3 --set grain_size=1";
+    CliResult r = render("--plate " + in("plate.exr") + " --mask " + in("mask.exr") + " --out " +
+                         in("proxy.exr") + " --scale 0.5" + common + full);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("(32x24 at scale 0.5)"), std::string::npos) << r.out;
     r = render("--plate " + in("plate-half.exr") + " --mask " + in("mask-half.exr") + " --out " +
-               in("full.exr") + " --set mask_grow=2 --set mask_blur=1 --set blur_amount=20");
+               in("full.exr") + common + halved);
     ASSERT_EQ(r.code, 0) << r.err;
     r = render("--plate " + in("plate-half.exr") + " --mask " + in("mask-half.exr") + " --out " +
-               in("unscaled.exr") + " --set mask_grow=4 --set mask_blur=2 --set blur_amount=20");
+               in("unscaled.exr") + common + full);
     ASSERT_EQ(r.code, 0) << r.err;
 
     const vhost::ImagePtr proxy = readImage(dir / "proxy.exr");
@@ -381,6 +391,48 @@ TEST_F(RenderCli, HalfScaleHalvesMaskGrowAndBlurOnly) {
     ASSERT_EQ(proxy->height(), 24);
     EXPECT_EQ(maxDifference(*proxy, *readImage(dir / "full.exr")), 0.0f);
     EXPECT_GT(maxDifference(*proxy, *readImage(dir / "unscaled.exr")), 0.01f);
+}
+
+// A proxy shows what the full render shows. A hole of 110 pixels: at the default amount its core
+// stays unfilled at full resolution and in the proxy alike; with an amount that fills it, the
+// half-scale render matches the full render reduced to half size, inside the hole, within 40 dB.
+TEST_F(RenderCli, HalfScaleMatchesTheFullRenderReduced) {
+    plate = gradientPlate(240, 180);
+    plate->fillWith([&](int x, int y, float* p) {
+        p[0] += 0.05f * std::sin(0.05f * x) * std::cos(0.07f * y);
+        if (x >= 70 && x < 170 && y >= 45 && y < 135) p[0] = 1.0f, p[1] = 0.0f, p[2] = 1.0f;  // the object
+    });
+    writeImage(dir / "plate.exr", *plate);
+    const vhost::ImagePtr mask = rectangleMask(240, 180, 65, 40, 175, 140);
+    writeImage(dir / "mask.exr", *mask);
+    auto renderAt = [&](const std::string& name, const std::string& settings) {
+        const CliResult r = render("--plate " + in("plate.exr") + " --mask " + in("mask.exr") + " --out " +
+                                   in(name) + " --set mask_grow=3 --set mask_blur=4" + settings);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return readImage(dir / name);
+    };
+    const bool objectShows[] = {renderAt("full.exr", "")->pixel(120, 90)[2] > 0.9f,
+                                renderAt("proxy.exr", " --scale 0.5")->pixel(60, 45)[2] > 0.9f};
+    EXPECT_TRUE(objectShows[0]) << "the default amount leaves the core of this hole unfilled";
+    EXPECT_EQ(objectShows[0], objectShows[1]);
+
+    const std::string fills = " --set blur_amount=90 --set post_blur_enable=on";
+    const vhost::ImagePtr reduced = scaleImage(*renderAt("filled.exr", fills), 0.5);
+    const vhost::ImagePtr proxy = renderAt("filled-proxy.exr", fills + " --scale 0.5");
+    const vhost::ImagePtr hole = scaleImage(*mask, 0.5);
+    double squared = 0.0;
+    int samples = 0;
+    for (int y = 0; y < proxy->height(); ++y)
+        for (int x = 0; x < proxy->width(); ++x) {
+            if (hole->pixel(x, y)[0] <= 0.0f) continue;
+            for (int c = 0; c < 3; ++c) {
+                const double d = proxy->pixel(x, y)[c] - reduced->pixel(x, y)[c];
+                squared += d * d;
+                ++samples;
+            }
+        }
+    ASSERT_GT(samples, 0);
+    EXPECT_GE(10.0 * std::log10(samples / squared), 40.0);
 }
 
 // An even plate whose half is odd (1998 wide gives 999 at scale 0.5): the proxy fills the hole too.

@@ -55,9 +55,12 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
     EXPECT_EQ(blur.defaultValue, 50.0);
     EXPECT_EQ(blur.maxValue, 1000.0);
     EXPECT_EQ(blur.displayMax, 200.0);
-    EXPECT_TRUE(definition.getParameter("mask_grow").resolution_scaled);
-    EXPECT_TRUE(definition.getParameter("mask_blur").resolution_scaled);
-    EXPECT_FALSE(definition.getParameter("blur_amount").resolution_scaled);
+    // Every pixel distance follows the render scale; nothing else does.
+    const std::set<std::string> scaled = {"blur_amount",    "dir_amount",       "mask_grow",
+                                          "mask_blur",      "post_blur_amount", "post_dir_amount",
+                                          "retexture_blur", "grain_size"};
+    for (const ParameterDefinition& parameter : definition.getParameters())
+        EXPECT_EQ(parameter.resolution_scaled, scaled.count(parameter.name) == 1) << parameter.name;
     const ParameterDefinition& maskFrom = definition.getParameter("mask_from");
     ASSERT_EQ(maskFrom.options.size(), 3u);
     EXPECT_EQ(maskFrom.options[0].label, "Mask Shape's Luminance");

@@ -30,17 +30,28 @@ ParameterDefinition param(const std::string& name, const std::string& type, bool
 
 // The effect's parameters in declaration order, with their default values.
 std::vector<ParameterDefinition> shippedParameters() {
-    return {param("source_offset", "vec2"),     param("blur_amount", "float"),
-            param("show_unfilled", "bool"),     param("dir_amount", "float"),
-            param("dir_angle", "float"),        param("dir_bias", "float"),
-            param("mask_from", "choice"),       param("mask_grow", "float", true),
-            param("mask_blur", "float", true),  param("post_blur_enable", "bool"),
-            param("post_blur_amount", "float"), param("post_dir_amount", "float"),
-            param("post_dir_angle", "float"),   param("post_dir_bias", "float"),
-            param("retexture_enable", "bool"),  param("retexture_offset", "vec2"),
-            param("retexture_blur", "float"),   param("retexture_strength", "float"),
-            param("grain_enable", "bool"),      param("grain_amount", "float"),
-            param("grain_size", "float"),       param("grain_chromatic", "float"),
+    return {param("source_offset", "vec2"),
+            param("blur_amount", "float", true),
+            param("show_unfilled", "bool"),
+            param("dir_amount", "float", true),
+            param("dir_angle", "float"),
+            param("dir_bias", "float"),
+            param("mask_from", "choice"),
+            param("mask_grow", "float", true),
+            param("mask_blur", "float", true),
+            param("post_blur_enable", "bool"),
+            param("post_blur_amount", "float", true),
+            param("post_dir_amount", "float", true),
+            param("post_dir_angle", "float"),
+            param("post_dir_bias", "float"),
+            param("retexture_enable", "bool"),
+            param("retexture_offset", "vec2"),
+            param("retexture_blur", "float", true),
+            param("retexture_strength", "float"),
+            param("grain_enable", "bool"),
+            param("grain_amount", "float"),
+            param("grain_size", "float", true),
+            param("grain_chromatic", "float"),
             param("edge_mode", "bool")};
 }
 
@@ -242,7 +253,8 @@ TEST(KernelInterface, PackingFollowsTypeRanksAndRenderScale) {
     EXPECT_EQ(p.intCount, 1);
     EXPECT_EQ(p.boolCount, 5);
     EXPECT_EQ(p.vec2Count, 2);
-    EXPECT_EQ(fieldAt<float>(&p, 0), 50.0f);         // blur_amount, unscaled
+    EXPECT_EQ(fieldAt<float>(&p, 0), 25.0f);         // blur_amount
+    EXPECT_EQ(fieldAt<float>(&p, 8), 6.0f);          // dir_angle, not a distance
     EXPECT_EQ(fieldAt<float>(&p, 16), 5.0f);         // mask_grow
     EXPECT_EQ(fieldAt<float>(&p, 20), 2.0f);         // mask_blur
     EXPECT_EQ(fieldAt<float>(&p, 56), 23.0f);        // grain_chromatic, 22nd parameter

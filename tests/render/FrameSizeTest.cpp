@@ -64,8 +64,9 @@ class FrameSizeTest : public ::testing::Test {
     }
 
     FrameSizeTest() : host_(shippedDefinition()) {
-        // Everything that reads the processes' buffers: soft mask edges and the post blur.
-        host_.set("blur_amount", ParameterValue(12.0));
+        // Everything that reads the processes' buffers: soft mask edges and the post blur. The
+        // amount fills the widest band at render scale 0.5 too, where it is halved.
+        host_.set("blur_amount", ParameterValue(24.0));
         host_.set("mask_grow", ParameterValue(2.0));
         host_.set("mask_blur", ParameterValue(3.0));
         host_.set("post_blur_enable", ParameterValue(true));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gpu/ThreadPool.h"
+#include "kernels/GrainFrequency.h"
 #include "kernels/KernelDevice.h"
 #include "kernels/SimplexNoise.h"
 
@@ -31,7 +32,7 @@ void compositeRows(const CompositeImages& im, const RowRegion& region, const Sys
     const float ox = finiteOr(params.vec2s[1].x, 0.0f) * (float)H / (float)W;
     const float oy = finiteOr(params.vec2s[1].y, 0.0f);
     const float detail = strength / 100.0f;
-    const float scale = 1.0f / fmaxf(finiteOr(params.floats[13], 1.0f), 0.1f);
+    const float scale = host_impl::grainFrequency(params.floats[13], sys);
     const float Z = (float)sys.frame * 0.5f;
     const float chromatic = finiteOr(params.floats[14], 0.0f);
     const float grainAmount = amount * 0.05f;
