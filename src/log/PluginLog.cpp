@@ -2,14 +2,20 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "LogFile.h"
+#include "LogLock.h"
+
 #ifdef _WIN32
 #include <direct.h>
+#include <process.h>
 #else
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -101,68 +107,132 @@ std::string fileSafeName(const std::string& name) {
     return safe;
 }
 
-bool fileExists(const std::string& path) {
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) return false;
-    std::fclose(probe);
-    return true;
+long processId() {
+#ifdef _WIN32
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
 }
 
-// Failures of delete and rename are expected (missing backups) and ignored.
+// A printf-style message, formatted onto the end of `text`.
+void appendFormatted(std::string& text, const char* format, va_list args) {
+    va_list measuring;
+    va_copy(measuring, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length <= 0) return;
+    const std::size_t start = text.size();
+    text.resize(start + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(&text[start], static_cast<std::size_t>(length) + 1, format, args);
+    text.resize(start + static_cast<std::size_t>(length));
+}
+
+// Lines are gathered and reach the file a block at a time (each block one write of whole lines);
+// ERROR lines go at once.
+constexpr std::size_t kBufferBytes = 8192;
+
+// Failures of delete and rename are expected (missing backups) and ignored; a link is moved or
+// removed itself, never its target.
 void shiftBackups(const std::string& path) {
-    std::remove((path + ".2").c_str());
-    std::remove((path + ".2").c_str());
-    std::rename((path + ".1").c_str(), (path + ".2").c_str());
+    removeLogFile(path + ".2");
+    removeLogFile(path + ".2");
+    moveLogFile(path + ".1", path + ".2");
 }
 
 void moveCurrentToFirstBackup(const std::string& path) {
-    std::remove((path + ".1").c_str());
-    std::rename(path.c_str(), (path + ".1").c_str());
+    removeLogFile(path + ".1");
+    moveLogFile(path, path + ".1");
 }
 
 }  // namespace
 
 struct PluginLog::State {
-    std::FILE* file = nullptr;
+    LogFile file;
+    LogLock lock;
+    std::string pending;  // whole lines not yet written
     std::string effectName = "UnknownEffect";
     std::string path;
     LogLevel level = LogLevel::Error;
     int writeCounter = 0;
-    mutable std::mutex lock;
+    // Another process writes to the same file: each line carries this process's id.
+    bool shared = false;
+    mutable std::mutex mutex;
+
+    // Writes the gathered lines with one write. Another process may have rotated the file since
+    // this one last wrote: the lines then go to the file now at the path.
+    void flushPending() {
+        if (pending.empty() || !file.isOpen()) return;
+        if (!file.isAt(path)) reopenAfterRotation();
+        file.append(pending);
+        pending.clear();
+    }
+
+    void reopenAfterRotation() {
+        const LogLock::Rotation rotating(lock);
+        if (file.open(path) != LogFile::Opened::Yes) file.close();
+    }
+
+    // Opens the file at the path for appending. Something other than a regular file there (a link,
+    // a pipe planted in a shared folder) is moved aside like a stale log, once; if it stays, the
+    // log stays closed.
+    void openAtPath() {
+        if (file.open(path) == LogFile::Opened::NotRegular) {
+            moveCurrentToFirstBackup(path);
+            if (file.open(path) != LogFile::Opened::Yes) file.close();
+        }
+    }
 
     // Called under the lock before each message line.
     void checkSize() {
         if (++writeCounter < kLinesPerSizeCheck) return;
         writeCounter = 0;
-        if (!file || path.empty()) return;
-        const long size = std::ftell(file);
-        if (size < 0 || size < kMaxLogBytes) return;
+        if (!file.isOpen() || path.empty()) return;
+        shared = lock.sharedNow();
+        const long long written = file.size();
+        if (written < 0) return;
+        const long long size = written + static_cast<long long>(pending.size());
+        if (size < kMaxLogBytes) return;
 
-        std::fprintf(file, "[INFO] === Log rotation triggered (size: %ld bytes) ===\n", size);
-        std::fflush(file);
-        std::fclose(file);
-        file = nullptr;
+        flushPending();
+        const LogLock::Rotation rotating(lock);
+        // Another process may have rotated the file in the meantime.
+        if (!file.isAt(path) || file.size() < kMaxLogBytes) {
+            if (!file.isAt(path) && file.open(path) != LogFile::Opened::Yes) file.close();
+            return;
+        }
+        file.append("[INFO] === Log rotation triggered (size: " + std::to_string(file.size()) +
+                    " bytes) ===\n");
+        file.close();
 
         shiftBackups(path);
         moveCurrentToFirstBackup(path);
 
-        file = std::fopen(path.c_str(), "w");
-        if (!file) return;
-        std::fprintf(file, "=== %s Plugin Log Continued (rotation) ===\n", effectName.c_str());
-        std::fprintf(file, "Rotation time: %s\n", localTimeText().c_str());
-        std::fprintf(file, "Previous log backed up to: %s.1\n", path.c_str());
-        std::fflush(file);
+        openAtPath();
+        if (!file.isOpen()) return;
+        file.append(
+            "=== " + effectName + " Plugin Log Continued (rotation) ===\nRotation time: " + localTimeText() +
+            "\nPrevious log backed up to: " + path + ".1\nProcess id: " + std::to_string(processId()) + "\n");
     }
 
     void writeLine(LogLevel lineLevel, const char* format, va_list args) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (static_cast<int>(lineLevel) > static_cast<int>(level) || !file) return;
+        std::lock_guard<std::mutex> guard(mutex);
+        if (static_cast<int>(lineLevel) > static_cast<int>(level) || !file.isOpen()) return;
         checkSize();
-        if (!file) return;
-        std::fputs(levelPrefix(lineLevel), file);
-        std::vfprintf(file, format, args);
-        std::fputc('\n', file);
-        if (lineLevel == LogLevel::Error) std::fflush(file);
+        if (!file.isOpen()) return;
+        pending += levelPrefix(lineLevel);
+        if (shared) pending += "[pid " + std::to_string(processId()) + "] ";
+        appendFormatted(pending, format, args);
+        pending += '\n';
+        if (lineLevel == LogLevel::Error || pending.size() >= kBufferBytes) flushPending();
+    }
+
+    // Ends the current file (the switch line and every gathered line written) and closes it.
+    void closeFile(const std::string& lastLine) {
+        if (!file.isOpen()) return;
+        pending += lastLine;
+        flushPending();
+        file.close();
     }
 };
 
@@ -182,12 +252,10 @@ PluginLog::~PluginLog() {
     State* state = state_;
     if (!state) return;
     {
-        std::lock_guard<std::mutex> guard(state->lock);
-        if (state->file && static_cast<int>(state->level) >= static_cast<int>(LogLevel::Info)) {
-            std::fputs("[INFO] === Logger Destroyed ===\n", state->file);
-        }
-        if (state->file) std::fclose(state->file);
-        state->file = nullptr;
+        std::lock_guard<std::mutex> guard(state->mutex);
+        const bool info = static_cast<int>(state->level) >= static_cast<int>(LogLevel::Info);
+        state->closeFile(info ? "[INFO] === Logger Destroyed ===\n" : "");
+        state->lock.close();
     }
     // Static objects destroyed after this one may still log; they find no state and write nothing.
     state_ = nullptr;
@@ -212,9 +280,10 @@ void PluginLog::debug(const char* format, ...) {
 
 void PluginLog::setLevel(LogLevel level) {
     if (!state_) return;
-    std::lock_guard<std::mutex> guard(state_->lock);
+    std::lock_guard<std::mutex> guard(state_->mutex);
     state_->level = clampLevel(level);
-    if (state_->file) std::fprintf(state_->file, "Debug level: %s\n", levelName(state_->level));
+    if (state_->file.isOpen())
+        state_->pending += std::string("Debug level: ") + levelName(state_->level) + "\n";
 }
 
 void PluginLog::setLevelFromText(const std::string& text) {
@@ -226,13 +295,13 @@ void PluginLog::setLevelFromText(const std::string& text) {
         level = LogLevel::Debug;
     else if (lower == "info")
         level = LogLevel::Info;
-    std::lock_guard<std::mutex> guard(state_->lock);
+    std::lock_guard<std::mutex> guard(state_->mutex);
     state_->level = level;
 }
 
 LogLevel PluginLog::level() const {
     if (!state_) return LogLevel::Error;
-    std::lock_guard<std::mutex> guard(state_->lock);
+    std::lock_guard<std::mutex> guard(state_->mutex);
     return state_->level;
 }
 
@@ -254,23 +323,19 @@ std::string PluginLog::logFolder() {
 
 std::string PluginLog::path() const {
     if (!state_) return std::string();
-    std::lock_guard<std::mutex> guard(state_->lock);
+    std::lock_guard<std::mutex> guard(state_->mutex);
     return state_->path;
 }
 
 void PluginLog::switchEffect(const std::string& effectName) {
     if (!state_) return;
     const std::string folder = logFolder();
-    std::lock_guard<std::mutex> guard(state_->lock);
+    std::lock_guard<std::mutex> guard(state_->mutex);
     State& s = *state_;
     s.effectName = effectName;
     s.writeCounter = 0;
-    if (s.file) {
-        std::fprintf(s.file, "[INFO] === Switching to new effect: %s ===\n", effectName.c_str());
-        std::fflush(s.file);
-        std::fclose(s.file);
-        s.file = nullptr;
-    }
+    s.closeFile("[INFO] === Switching to new effect: " + effectName + " ===\n");
+    s.pending.clear();
 
 #if !defined(_WIN32) && !defined(__APPLE__)
     makeFolders(folder);
@@ -284,20 +349,28 @@ void PluginLog::switchEffect(const std::string& effectName) {
     }
     s.path = folderWithSeparator + fileSafeName(effectName) + "_plugin_log.txt";
 
-    shiftBackups(s.path);
-    if (fileExists(s.path)) moveCurrentToFirstBackup(s.path);
-
-    s.file = std::fopen(s.path.c_str(), "w");
-    if (!s.file) return;
-    std::fprintf(s.file, "=== %s Plugin Session Started ===\n", effectName.c_str());
-    std::fprintf(s.file, "Session time: %s\n", localTimeText().c_str());
-    std::fprintf(s.file, "Log file: %s\n", s.path.c_str());
-    std::fprintf(s.file, "Max log size: %zu MB, backups: %d\n", kMaxLogMegabytes, kBackupCount);
-    std::fflush(s.file);
+    // A process alone with the log starts it afresh, keeping the earlier files as backups; while
+    // other processes write to it (a render node running several jobs), it is continued, so that
+    // none of their lines is moved away under them.
+    s.lock.open(s.path);
+    {
+        const LogLock::Rotation rotating(s.lock);
+        s.shared = s.lock.othersPresent();
+        if (!s.shared) {
+            shiftBackups(s.path);
+            if (logPathTaken(s.path)) moveCurrentToFirstBackup(s.path);
+        }
+        s.openAtPath();
+    }
+    if (!s.file.isOpen()) return;
+    s.file.append("=== " + effectName + " Plugin Session Started ===\nSession time: " + localTimeText() +
+                  "\nLog file: " + s.path + "\nMax log size: " + std::to_string(kMaxLogMegabytes) +
+                  " MB, backups: " + std::to_string(kBackupCount) +
+                  "\nProcess id: " + std::to_string(processId()) + "\n");
 }
 
 void PluginLog::flush() {
     if (!state_) return;
-    std::lock_guard<std::mutex> guard(state_->lock);
-    if (state_->file) std::fflush(state_->file);
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    state_->flushPending();
 }
