@@ -229,7 +229,7 @@ ParameterDefinition DefinitionReader::readParameter(const pugi::xml_node& node) 
         param.inc = readReal(node, "inc", 0.1);
     } else if (type == "bool") {
         param.defaultBool = node.attribute("default").as_bool(false);
-    } else if (type == "string") {
+    } else if (type == "string" || type == "status") {
         param.defaultText = node.attribute("default").as_string();
     } else if (type == "filepath") {
         param.defaultText = node.attribute("default").as_string();

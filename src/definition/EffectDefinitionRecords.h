@@ -136,7 +136,10 @@ struct OverlayDefinition {
         Vector = 4,
         Ellipse = 5,
         Line = 6,
-        Qualifier = 7
+        Qualifier = 7,
+        // The outline of the hole the effect fills, drawn where the 2-D offset `param` (in image
+        // heights) reads from, and dragged to move that offset.
+        Offset = 8
     };
     int type = Point;
     std::string param;

@@ -23,9 +23,9 @@ bool isDeviceBufferType(const std::string& type) {
 }
 
 int overlayTypeCode(const std::string& element) {
-    static const char* const kTypes[] = {"point",  "radius",  "scale2d", "vslider",
-                                         "vector", "ellipse", "line",    "qualifier"};
-    for (int code = 0; code < 8; ++code) {
+    static const char* const kTypes[] = {"point",   "radius", "scale2d",   "vslider", "vector",
+                                         "ellipse", "line",   "qualifier", "offset"};
+    for (int code = 0; code < 9; ++code) {
         if (element == kTypes[code]) return code;
     }
     return -1;

@@ -14,14 +14,16 @@ OverlayPenArgs penArgs(const PenArgs& args) {
 }  // namespace
 
 GenericOverlayInteract::GenericOverlayInteract(OfxInteractHandle handle, ImageEffect* effect)
-    : OverlayInteract(handle, effect) {
+    : OverlayInteract(handle, effect), hooks_(dynamic_cast<OverlayEffectHooks*>(effect)) {
     VLOG_INFO("GenericOverlayInteract constructor");
+    if (hooks_) hooks_->viewerOverlay(true);
 }
 
 GenericOverlayInteract::~GenericOverlayInteract() {
     VLOG_INFO("GenericOverlayInteract destructor");
     manager_.reset();
     paramHost_.reset();
+    if (hooks_) hooks_->viewerOverlay(false);
 }
 
 void GenericOverlayInteract::ensureManager() {
@@ -33,8 +35,7 @@ void GenericOverlayInteract::ensureManager() {
         return;
     }
     paramHost_ = std::make_unique<OfxOverlayParamHost>(*_effect);
-    manager_ = std::make_unique<OverlayManager>(paramHost_.get(), entry.overlays, entry.coordinates,
-                                                dynamic_cast<OverlayEffectHooks*>(_effect));
+    manager_ = std::make_unique<OverlayManager>(paramHost_.get(), entry.overlays, entry.coordinates, hooks_);
     VLOG_INFO("Created OverlayManager with %zu overlay definitions (coordSystem=%d)", entry.overlays.size(),
               static_cast<int>(entry.coordinates));
 }

@@ -64,7 +64,13 @@ bool OverlayBase::isVisible(double time) const {
     double number = 0.0;
     if (numbertext::parseLeadingDouble(right, number) != numbertext::ParseStatus::Ok) return true;
     double value = 0.0;
-    if (!host_ || !host_->getScalar(left, time, value)) return true;
+    if (!host_) return true;
+    if (!host_->getScalar(left, time, value)) {
+        // A 2-D parameter compares by its length: "offset != 0" holds while it is not (0, 0).
+        double x = 0.0, y = 0.0;
+        if (!host_->getDouble2D(left, time, x, y)) return true;
+        value = std::hypot(x, y);
+    }
     return compare(value, op, number);
 }
 

@@ -31,6 +31,7 @@ class GenericOverlayInteract : public OverlayInteract {
   private:
     void ensureManager();
 
+    OverlayEffectHooks* hooks_;  // the effect instance's, or null
     // Declared before the manager, which ends its drags through it when destroyed.
     std::unique_ptr<OfxOverlayParamHost> paramHost_;
     std::unique_ptr<OverlayManager> manager_;

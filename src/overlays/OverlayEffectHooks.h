@@ -1,5 +1,7 @@
 #pragma once
 
+#include "overlays/OverlayRecords.h"
+
 class TapRecords;
 
 namespace OFX {
@@ -15,6 +17,11 @@ class OverlayEffectHooks {
     virtual bool handleMonitorClick(double time, double x, double y) = 0;
     // Null when the instance keeps none.
     virtual TapRecords* tapRecords() = 0;
+    // The outline of the hole the effect fills, as the instance last measured it; false when it
+    // knows none.
+    virtual bool holeOutline(double /*time*/, OverlayOutline& /*outline*/) { return false; }
+    // A viewer's overlay of the instance came (true) or went (false).
+    virtual void viewerOverlay(bool /*opened*/) {}
 };
 
 }  // namespace OFX

@@ -13,7 +13,8 @@ namespace OFX {
 namespace {
 
 // The object for one declaration, with the INFO line that announces it; null for a qualifier.
-std::unique_ptr<OverlayBase> createOverlay(OverlayParamHost* host, const OverlayDefinition& d) {
+std::unique_ptr<OverlayBase> createOverlay(OverlayParamHost* host, const OverlayDefinition& d,
+                                           OverlayEffectHooks* effect) {
     switch (d.type) {
         case OverlayDefinition::Point:
             VLOG_INFO("Created PointOverlay for param '%s' with style '%s'", d.param.c_str(),
@@ -44,6 +45,9 @@ std::unique_ptr<OverlayBase> createOverlay(OverlayParamHost* host, const Overlay
             VLOG_INFO("Created LineOverlay for center '%s' with angle '%s'", d.center.c_str(),
                       d.angle.c_str());
             return std::make_unique<LineOverlay>(host, d.center, d.angle);
+        case OverlayDefinition::Offset:
+            VLOG_INFO("Created OffsetOverlay for param '%s'", d.param.c_str());
+            return std::make_unique<OffsetOverlay>(host, d.param, effect);
         default:
             VLOG_INFO("QualifierOverlay not yet implemented for param '%s'", d.param.c_str());
             return nullptr;
@@ -56,7 +60,7 @@ OverlayManager::OverlayManager(OverlayParamHost* host, const std::vector<Overlay
                                OverlayCoordinates coordinates, OverlayEffectHooks* effect)
     : effect_(effect), host_(host), clock_(audio::tapClockNanos) {
     for (const OverlayDefinition& declaration : overlays) {
-        std::unique_ptr<OverlayBase> overlay = createOverlay(host, declaration);
+        std::unique_ptr<OverlayBase> overlay = createOverlay(host, declaration, effect);
         if (!overlay) continue;
         overlay->setCoordinateSystem(coordinates);
         if (declaration.color.set) overlay->setColour(declaration.color);

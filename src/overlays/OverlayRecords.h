@@ -3,6 +3,8 @@
 // Plain records handed to overlay objects: points in canonical image coordinates and the
 // arguments of draw and pen events.
 
+#include <vector>
+
 namespace OFX {
 
 struct OverlayPoint {
@@ -20,6 +22,13 @@ struct OverlayPenArgs {
     double time = 0.0;
     OverlayPoint penPosition;
     OverlayPoint pixelScale{1.0, 1.0};
+};
+
+// The outline of the hole an effect fills, normalized (0 to 1 across the image on each axis):
+// separate segments, two points each.
+struct OverlayOutline {
+    std::vector<OverlayPoint> segments;
+    OverlayPoint low, high;  // the corners of its bounding box
 };
 
 struct OverlayKeyArgs {

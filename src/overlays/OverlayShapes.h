@@ -3,6 +3,7 @@
 #include <string>
 
 #include "overlays/OverlayBase.h"
+#include "overlays/OverlayEffectHooks.h"
 
 namespace OFX {
 
@@ -123,6 +124,32 @@ class LineOverlay : public OverlayBase {
     std::string center_;
     std::string angle_;
     int mode_ = kNone;
+};
+
+// The outline of the hole the effect fills, drawn where a 2-D offset parameter (in image heights,
+// as the effect reads it) moves it, with a line from the hole to it; dragged anywhere on or inside
+// it, it moves the offset by as much as the pen moved.
+class OffsetOverlay : public OverlayBase {
+  public:
+    // outline: where the hole's outline comes from; may be null (nothing is drawn).
+    OffsetOverlay(OverlayParamHost* host, std::string param, OverlayEffectHooks* outline);
+    void draw(OverlayDrawSurface& surface, const OverlayDrawArgs& args) override;
+    bool penMotion(const OverlayPenArgs& args) override;
+    bool penDown(const OverlayPenArgs& args) override;
+    bool penUp(const OverlayPenArgs& args) override;
+
+  private:
+    // The offset in canonical units; false when it cannot be read.
+    bool readShift(double time, OverlayPoint& shift) const;
+    bool writeShift(OverlayPoint shift) const;
+    OverlayOutline inImage(const OverlayOutline& normalized) const;
+    // Whether an image point lies inside the outline moved by `shift`, or within `tolerance` of it.
+    bool hits(const OverlayOutline& outline, OverlayPoint shift, OverlayPoint pen,
+              OverlayPoint tolerance) const;
+
+    std::string param_;
+    OverlayEffectHooks* outline_;
+    OverlayPoint dragStartPen_, dragStartShift_, dragShift_;
 };
 
 }  // namespace OFX

@@ -11,14 +11,20 @@
 namespace {
 
 // The word used in fetch-failure lines: "float" definitions read as double parameters.
-const char* fetchWord(const std::string& type) { return type == "float" ? "double" : type.c_str(); }
+const char* fetchWord(const std::string& type) {
+    return type == "float" ? "double" : type.c_str();
+}
 
 }  // namespace
 
 InstanceParameters::InstanceParameters(OFX::ImageEffect& effect, const XMLEffectDefinition& definition,
                                        const HostCapabilities& caps, bool generalContext,
                                        std::mutex& parameterMutex)
-    : effect_(effect), definition_(definition), caps_(caps), generalContext_(generalContext), mutex_(parameterMutex) {}
+    : effect_(effect),
+      definition_(definition),
+      caps_(caps),
+      generalContext_(generalContext),
+      mutex_(parameterMutex) {}
 
 bool InstanceParameters::hasHandles() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -42,7 +48,7 @@ void InstanceParameters::fetchOne(const std::string& name, const std::string& ty
             param = effect_.fetchBooleanParam(name);
         else if (type == "choice")
             param = effect_.fetchChoiceParam(name);
-        else if (type == "string" || type == "filepath")
+        else if (type == "string" || type == "filepath" || type == "status")
             param = effect_.fetchStringParam(name);
         else if (type == "color")
             param = effect_.fetchRGBParam(name);
@@ -119,7 +125,8 @@ void InstanceParameters::fetchParametersLazily() {
         VLOG_ERROR("Failed to fetch preset_list: %s", e.what());
     }
     try {
-        if (OFX::Param* p = effect_.fetchChoiceParam("factory_preset_list")) handles_["factory_preset_list"] = p;
+        if (OFX::Param* p = effect_.fetchChoiceParam("factory_preset_list"))
+            handles_["factory_preset_list"] = p;
     } catch (const std::exception& e) {
         VLOG_ERROR("Failed to fetch factory_preset_list: %s", e.what());
     }
@@ -159,13 +166,16 @@ ParameterValue InstanceParameters::getParameterValue(const std::string& name, do
     try {
         const std::string& type = definition_.getParameter(name).type;
         if (type == "double" || type == "float") {
-            if (auto* p = dynamic_cast<OFX::DoubleParam*>(param)) return ParameterValue(p->getValueAtTime(time));
+            if (auto* p = dynamic_cast<OFX::DoubleParam*>(param))
+                return ParameterValue(p->getValueAtTime(time));
         } else if (type == "int") {
             if (auto* p = dynamic_cast<OFX::IntParam*>(param)) return ParameterValue(p->getValueAtTime(time));
         } else if (type == "choice") {
-            if (auto* p = dynamic_cast<OFX::ChoiceParam*>(param)) return ParameterValue(p->getValueAtTime(time));
+            if (auto* p = dynamic_cast<OFX::ChoiceParam*>(param))
+                return ParameterValue(p->getValueAtTime(time));
         } else if (type == "bool") {
-            if (auto* p = dynamic_cast<OFX::BooleanParam*>(param)) return ParameterValue(p->getValueAtTime(time));
+            if (auto* p = dynamic_cast<OFX::BooleanParam*>(param))
+                return ParameterValue(p->getValueAtTime(time));
         } else if (type == "string" || type == "filepath") {
             if (auto* p = dynamic_cast<OFX::StringParam*>(param)) {
                 std::string text;
@@ -260,13 +270,15 @@ int InstanceParameters::getDynamicExecutionCount(const std::string& name, double
         } else if (auto* doubleParam = dynamic_cast<OFX::DoubleParam*>(it->second)) {
             const double value = doubleParam->getValueAtTime(time);
             count = truncateToInt(value);
-            VLOG_DEBUG("Parameter %s is double/float (%.2f), converting to int (%d)", name.c_str(), value, count);
+            VLOG_DEBUG("Parameter %s is double/float (%.2f), converting to int (%d)", name.c_str(), value,
+                       count);
         } else {
             VLOG_ERROR("Parameter %s is not int/float/double type, defaulting to 1", name.c_str());
             return 1;
         }
     } catch (const std::exception& e) {
-        VLOG_ERROR("Failed to read execution count parameter %s: %s, defaulting to 1", name.c_str(), e.what());
+        VLOG_ERROR("Failed to read execution count parameter %s: %s, defaulting to 1", name.c_str(),
+                   e.what());
         return 1;
     }
     if (count < 1) {
@@ -290,7 +302,8 @@ AlphaMatteSelection InstanceParameters::readAlphaMatteSelectors() const {
             selection.alphaSource = 0;
         }
         try {
-            if (OFX::Clip* matte = effect_.fetchClip("Matte")) selection.matteConnected = matte->isConnected();
+            if (OFX::Clip* matte = effect_.fetchClip("Matte"))
+                selection.matteConnected = matte->isConnected();
         } catch (const std::exception& e) {
             VLOG_DEBUG("Alpha/Matte: could not fetch Matte clip: %s", e.what());
             selection.matteConnected = false;

@@ -36,7 +36,7 @@ struct ExtraControl {
 // and the reads of single values, whole value stores and the alpha/matte selectors.
 // The instance's parameter mutex guards the map; reads of the host happen outside it.
 class InstanceParameters {
-public:
+  public:
     using ValueStore = std::map<std::string, ParameterValue>;
 
     InstanceParameters(OFX::ImageEffect& effect, const XMLEffectDefinition& definition,
@@ -60,7 +60,7 @@ public:
     int getDynamicExecutionCount(const std::string& name, double time) const;
     AlphaMatteSelection readAlphaMatteSelectors() const;
 
-private:
+  private:
     void fetchOne(const std::string& name, const std::string& type);
     void fetchExtraControls();
     void writeFirstRenderDump(const ValueStore& store) const;

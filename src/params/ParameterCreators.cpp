@@ -191,6 +191,19 @@ OFX::ParamDescriptor* XMLParameterManager::createStringParam(const ParameterDefi
     return param;
 }
 
+// A line of text the effect writes to tell what one of its actions did; the user reads it, never
+// edits or animates it, and changing it renders nothing again.
+OFX::ParamDescriptor* XMLParameterManager::createStatusParam(const ParameterDefinition& def,
+                                                             OFX::ImageEffectDescriptor& desc) {
+    OFX::StringParamDescriptor* param = desc.defineStringParam(def.name);
+    setLabelsAndHint(param, def, def.hint);
+    param->setDefault(def.defaultText);
+    param->setStringType(OFX::eStringTypeLabel);
+    param->setAnimates(false);
+    param->setEvaluateOnChange(false);
+    return param;
+}
+
 OFX::ParamDescriptor* XMLParameterManager::createFilePathParam(const ParameterDefinition& def,
                                                                OFX::ImageEffectDescriptor& desc) {
     OFX::StringParamDescriptor* param = desc.defineStringParam(def.name);
@@ -232,6 +245,7 @@ OFX::ParamDescriptor* XMLParameterManager::createByType(const ParameterDefinitio
     if (type == "vec3") return createVec3Param(def, desc);
     if (type == "string") return createStringParam(def, desc);
     if (type == "filepath") return createFilePathParam(def, desc);
+    if (type == "status") return createStatusParam(def, desc);
     if (type == "pushbutton") return createPushButtonParam(def, desc);
     if (type == "curve") return createCurveParam(def, desc);
     return nullptr;

@@ -5,7 +5,7 @@
 // A small tagged value carrying one parameter's value through the framework
 // (value store, presets, kernel packing). Conversions are total: they never fail outward.
 class ParameterValue {
-public:
+  public:
     enum class Kind : int { Double = 0, Int = 1, Bool = 2, String = 3, Vec2 = 4, Vec3 = 5, Vec4 = 6 };
 
     ParameterValue();  // kind Double, value 0
@@ -32,7 +32,7 @@ public:
     float z() const { return static_cast<float>(z_); }
     float w() const { return static_cast<float>(w_); }
 
-private:
+  private:
     Kind kind_ = Kind::Double;
     double number_ = 0.0;  // double payload
     int integer_ = 0;

@@ -14,6 +14,7 @@
 #include "plugin/EffectAudio.h"
 #include "plugin/IdentityConditions.h"
 #include "plugin/PresetActions.h"
+#include "plugin/TextureMatching.h"
 #include "render/PinnedCache.h"
 
 namespace {
@@ -42,6 +43,9 @@ GenericEffect::GenericEffect(OfxImageEffectHandle handle, const std::string& def
         parameters_.setExtraControls(std::move(controls), definition_.getAudioSlotCount());
         presetActions_->setAfterRefresh([this] { audio_->refreshStemDropdowns(); });
     }
+
+    if (definition_.hasParameter("find_texture_source") || definition_.hasParameter("match_grain"))
+        texture_ = std::make_unique<TextureMatching>(*this);
 
     const std::string& debugLevel = definition_.getDebugLevel();
     if (debugLevel != "none") PluginLog::instance().setLevelFromText(debugLevel);
@@ -154,6 +158,17 @@ void GenericEffect::render(const OFX::RenderArguments& args) {
         OFX::throwSuiteStatusException(kOfxStatErrUnsupported);
     }
     setupAndProcess(args);
+    keepHoleOutline(args);
+}
+
+void GenericEffect::keepHoleOutline(const OFX::RenderArguments& args) {
+    if (!texture_) return;
+    try {
+        texture_->keepHoleOutline(args);
+    } catch (const std::exception& e) {
+        // The frame is rendered; only the viewer's outline is left as it was.
+        VLOG_ERROR("Keeping the hole's outline failed: %s", e.what());
+    }
 }
 
 bool GenericEffect::isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identityClip,
@@ -200,6 +215,11 @@ void GenericEffect::changedParam(const OFX::InstanceChangedArgs& args, const std
     } else if (audio_ && audio_->onControlChanged(paramName)) {
         // handled
     } else if (dispatchPresetControl(paramName, args.reason == OFX::eChangePluginEdit)) {
+        const bool loaded =
+            paramName == "factory_preset_list" || paramName == "preset_list" || paramName == "load_preset";
+        if (texture_ && loaded && args.reason != OFX::eChangePluginEdit)
+            texture_->afterPresetApplied(args.time, args.renderScale);
+    } else if (texture_ && texture_->onButton(paramName, args.time, args.renderScale)) {
         // handled
     } else if (paramName == "flush_cache") {
         flushCache();
@@ -235,6 +255,14 @@ bool GenericEffect::audioMonitorShown() const {
 
 bool GenericEffect::handleMonitorClick(double time, double x, double y) {
     return audio_ && audio_->handleMonitorClick(time, x, y);
+}
+
+bool GenericEffect::holeOutline(double, OFX::OverlayOutline& outline) {
+    return texture_ && texture_->holeOutline(outline);
+}
+
+void GenericEffect::viewerOverlay(bool opened) {
+    if (texture_) texture_->viewerOverlay(opened);
 }
 
 void GenericEffect::flushCache() {

@@ -16,6 +16,7 @@
 // the clips it fetched, its parameters, and the render state behind the render action.
 class PresetActions;
 class EffectAudio;
+class TextureMatching;
 struct AudioMonitorRecord;
 // The render engine's state of one instance (GenericEffectRender.cpp).
 struct GenericEffectRenderState;
@@ -69,10 +70,15 @@ class GenericEffect : public OFX::ImageEffect, public OFX::OverlayEffectHooks {
     bool audioMonitorShown() const override;
     bool handleMonitorClick(double time, double x, double y) override;
     TapRecords* tapRecords() override { return &tapRecords_; }
+    // The offset overlays' outline of the hole, kept from the renders while a viewer shows them.
+    bool holeOutline(double time, OFX::OverlayOutline& outline) override;
+    void viewerOverlay(bool opened) override;
 
   private:
     // The render proper, after the action's checks (render engine).
     void setupAndProcess(const OFX::RenderArguments& args);
+    // After a render: the hole's outline for the viewer's overlays (texture matching).
+    void keepHoleOutline(const OFX::RenderArguments& args);
     void fetchClips();
     void ensureParametersFetched();
     void openDocumentation();
@@ -95,6 +101,8 @@ class GenericEffect : public OFX::ImageEffect, public OFX::OverlayEffectHooks {
     InstanceParameters parameters_;
     std::unique_ptr<PresetActions> presetActions_;
     std::unique_ptr<EffectAudio> audio_;
+    // For definitions with the texture buttons (null without).
+    std::unique_ptr<TextureMatching> texture_;
     AlphaMatteSelection alphaMatte_;
     TapRecords tapRecords_;
     // Guards the creation of the render state against renders and the accumulation reset.

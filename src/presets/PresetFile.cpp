@@ -23,7 +23,7 @@ const std::set<std::string>& neverWrittenNames() {
 
 bool skippedDefinition(const PresetParameter& parameter) {
     return parameter.name == "preset_file" || parameter.name == "load_preset" ||
-           parameter.name == "save_preset" || parameter.type == "pushbutton";
+           parameter.name == "save_preset" || parameter.type == "pushbutton" || parameter.type == "status";
 }
 
 // --- reading ---------------------------------------------------------------------------

@@ -27,9 +27,14 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
 
     std::map<std::string, int> byType;
     for (const ParameterDefinition& p : definition.getParameters()) ++byType[p.type];
-    EXPECT_EQ(definition.getParameters().size(), 29u);
-    EXPECT_EQ(byType, (std::map<std::string, int>{
-                          {"float", 15}, {"bool", 8}, {"choice", 3}, {"int", 1}, {"vec2", 2}}));
+    EXPECT_EQ(definition.getParameters().size(), 33u);
+    EXPECT_EQ(byType, (std::map<std::string, int>{{"float", 15},
+                                                  {"bool", 8},
+                                                  {"choice", 3},
+                                                  {"int", 1},
+                                                  {"vec2", 2},
+                                                  {"pushbutton", 2},
+                                                  {"status", 2}}));
 
     // Slots are ranks among parameters of the same kind (choices share the integer slots). The
     // controls added after the original 23 leave every earlier slot where it was.
@@ -67,7 +72,7 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
     EXPECT_EQ(maskFrom.options[2].value, "2");
     EXPECT_EQ(definition.getParameter("edge_mode").hint, "Off=clamp/stretch edges, On=reflect edges");
 
-    const std::vector<std::size_t> groupSizes = {10, 5, 4, 4, 1, 1, 4};
+    const std::vector<std::size_t> groupSizes = {10, 5, 6, 6, 1, 1, 4};
     ASSERT_EQ(definition.getGroups().size(), groupSizes.size());
     for (std::size_t g = 0; g < groupSizes.size(); ++g) {
         EXPECT_EQ(definition.getGroups()[g].parameters.size(), groupSizes[g])
@@ -95,7 +100,21 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
     EXPECT_EQ(passes, 12);
     EXPECT_EQ(definition.getProcesses()[1].kernels.size(), 4u);  // cuda and metal twins
     EXPECT_TRUE(definition.getPages().empty());
-    EXPECT_TRUE(definition.getOverlays().empty());
+    // The offsets' on-screen controls, each drawn while its offset is in use.
+    ASSERT_EQ(definition.getOverlays().size(), 2u);
+    EXPECT_EQ(definition.getOverlayCoordinates(), OverlayCoordinates::Centered);
+    for (const OverlayDefinition& overlay : definition.getOverlays())
+        EXPECT_EQ(overlay.type, OverlayDefinition::Offset);
+    EXPECT_EQ(definition.getOverlays()[0].param, "source_offset");
+    EXPECT_EQ(definition.getOverlays()[0].visible_when, "source_offset != 0");
+    EXPECT_EQ(definition.getOverlays()[1].param, "retexture_offset");
+    EXPECT_EQ(definition.getOverlays()[1].visible_when, "retexture_enable");
+    // The buttons and their status texts come last, so that no earlier control moves.
+    const std::vector<ParameterDefinition>& all = definition.getParameters();
+    EXPECT_EQ(all[29].name, "find_texture_source");
+    EXPECT_EQ(all[30].name, "match_grain");
+    EXPECT_EQ(definition.getGroups()[2].parameters[4], "find_texture_source");
+    EXPECT_EQ(definition.getGroups()[3].parameters[4], "match_grain");
 }
 
 }  // namespace

@@ -11,13 +11,23 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-const Names kDefinitionOrder = {
-    "source_offset",    "blur_amount",     "show_unfilled",      "dir_amount",    "dir_angle",
-    "dir_bias",         "mask_from",       "mask_grow",          "mask_blur",     "post_blur_enable",
-    "post_blur_amount", "post_dir_amount", "post_dir_angle",     "post_dir_bias", "retexture_enable",
-    "retexture_offset", "retexture_blur",  "retexture_strength", "grain_enable",  "grain_amount",
-    "grain_size",       "grain_chromatic", "edge_mode",          "fill_model",    "fit_to_hole",
-    "temporal_enable",  "temporal_frames", "temporal_motion",    "temporal_show"};
+const Names kDefinitionOrder = {"source_offset",     "blur_amount",
+                                "show_unfilled",     "dir_amount",
+                                "dir_angle",         "dir_bias",
+                                "mask_from",         "mask_grow",
+                                "mask_blur",         "post_blur_enable",
+                                "post_blur_amount",  "post_dir_amount",
+                                "post_dir_angle",    "post_dir_bias",
+                                "retexture_enable",  "retexture_offset",
+                                "retexture_blur",    "retexture_strength",
+                                "grain_enable",      "grain_amount",
+                                "grain_size",        "grain_chromatic",
+                                "edge_mode",         "fill_model",
+                                "fit_to_hole",       "temporal_enable",
+                                "temporal_frames",   "temporal_motion",
+                                "temporal_show",     "find_texture_source",
+                                "match_grain",       "texture_source_status",
+                                "grain_match_status"};
 
 Names concat(std::initializer_list<Names> parts) {
     Names all;
@@ -162,15 +172,14 @@ TEST(ShippedDescription, FlamePagesPaddedToWholeTabs) {
     auto fx = describeEffect(VELMORA_TEST_BUNDLE, "flame", "general");
 
     EXPECT_EQ(fx.clipNames(), (Names{"Source", "Mask_Shape", "Output"}));
-    EXPECT_EQ(fx.pageChildren("Main"),
-              (Names{"_grp_Velmora", "_grp_Post Blur", "_grp_Retexture", "_grp_Grain"}));
-    EXPECT_EQ(fx.pageChildren("Page 2"), (Names{"_grp_Edge Handling", "_grp_Source Offset",
-                                                "_grp_Temporal Fill", "_pad_0", "_pad_1", "_pad_2"}));
+    EXPECT_EQ(fx.pageChildren("Main"), (Names{"_grp_Velmora", "_grp_Post Blur", "_grp_Retexture"}));
+    EXPECT_EQ(fx.pageChildren("Page 2"), (Names{"_grp_Grain", "_grp_Edge Handling", "_grp_Source Offset",
+                                                "_grp_Temporal Fill", "_pad_0"}));
     EXPECT_EQ(fx.pageChildren("Settings"),
               (Names{"factoryPresets", "myPresets", "blendHelpGroup", "_grp_alpha_matte"}));
     EXPECT_EQ(fx.param("Main (2)"), nullptr);
 
-    for (int column = 0; column < 3; ++column) {
+    for (int column = 0; column < 1; ++column) {
         const std::string group = "_pad_" + std::to_string(column);
         EXPECT_EQ(fx.stringProp(group, kOfxPropLabel), " ");
         EXPECT_EQ(fx.param(group)->props().integer(kOfxParamPropGroupOpen), 0);

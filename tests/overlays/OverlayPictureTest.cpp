@@ -162,7 +162,7 @@ TEST_F(OverlayCommand, RefusesBadArgumentsAndEffectsWithoutOverlays) {
                   .code,
               2);
     const CliResult none =
-        runCli(std::string("overlay --bundle '") + VELMORA_BUNDLE + "' --out '" + out_ + "'");
+        runCli(std::string("overlay --bundle '") + VELMORA_TRAIL_BUNDLE + "' --out '" + out_ + "'");
     EXPECT_EQ(none.code, 1);
     EXPECT_NE(none.err.find("has no on-screen overlay"), std::string::npos) << none.err;
     EXPECT_FALSE(std::ifstream(out_).good()) << "nothing written";

@@ -36,7 +36,7 @@ TEST(FactoryPresets, MatchTheShippedEffect) {
 
         for (const ParameterDefinition& p : definition.getParameters()) {
             auto found = values.find(p.name);
-            if (p.type == "pushbutton" || p.type == "curve") continue;
+            if (p.type == "pushbutton" || p.type == "status" || p.type == "curve") continue;
             ASSERT_NE(found, values.end()) << p.name;
             const ParameterValue& value = found->second;
             if (p.type == "float" || p.type == "double") {
