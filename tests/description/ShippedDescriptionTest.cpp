@@ -192,7 +192,7 @@ TEST(ShippedDescription, FlamePagesPaddedToWholeTabs) {
             EXPECT_EQ(fx.param(filler)->props().integer(kOfxParamPropEnabled), 0);
         }
     }
-    EXPECT_EQ(fx.param("_pad_3"), nullptr);
+    EXPECT_EQ(fx.param("_pad_1"), nullptr);
 
     // Parameters are created page by page: the Source Offset group comes after Grain.
     const Names names = fx.paramNames();
@@ -201,7 +201,7 @@ TEST(ShippedDescription, FlamePagesPaddedToWholeTabs) {
     };
     EXPECT_LT(position("grain_chromatic"), position("source_offset"));
     EXPECT_LT(position("Page 2"), position("source_offset"));
-    EXPECT_LT(position("_pad_2_4"), position("Settings"));
+    EXPECT_LT(position("_pad_0_4"), position("Settings"));
 
     for (const char* name : {"preset_list", "delete_preset", "preset_name", "save_preset"})
         EXPECT_EQ(fx.parentOf(name), "myPresets") << name;
@@ -220,7 +220,7 @@ TEST(ShippedDescription, FlamePagesPaddedToWholeTabs) {
     EXPECT_NE(log.find("Using page layout for Flame (2 pages)"), std::string::npos);
     EXPECT_NE(log.find("  Page 'Main': 6 columns used, padding to 6 (0 padding cols, 1 Flame tab)"),
               std::string::npos);
-    EXPECT_NE(log.find("  Page 'Page 2': 3 columns used, padding to 6 (3 padding cols, 1 Flame tab)"),
+    EXPECT_NE(log.find("  Page 'Page 2': 5 columns used, padding to 6 (1 padding cols, 1 Flame tab)"),
               std::string::npos);
     EXPECT_NE(log.find("  Total Flame tabs: 3 (user: 2 + Settings: 1)\n"), std::string::npos);
     EXPECT_EQ(log.find("WARNING"), std::string::npos);

@@ -56,7 +56,10 @@ TEST(FactoryPresets, MatchTheShippedEffect) {
                 expectWithin(p.name, value.y(), p.components[1].minValue, p.components[1].maxValue);
             }
         }
-        EXPECT_EQ(values.size(), parameters.size());
+        // Every parameter that holds a value, and nothing else (buttons and status texts hold none).
+        std::size_t holding = 0;
+        for (const PresetParameter& p : parameters) holding += p.type != "pushbutton" && p.type != "status";
+        EXPECT_EQ(values.size(), holding);
 
         std::string text;
         ASSERT_TRUE(platform::readFile(path, text));
