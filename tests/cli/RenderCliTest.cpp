@@ -291,7 +291,7 @@ TEST_F(RenderCli, FailuresMidSequenceAreToldInOrderAndLoseNothing) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
-// --compression is written into the OpenEXR header; by default an OpenEXR plate's is kept, else zip.
+// --compression is written into the OpenEXR header; by default piz, lossless, whatever the plate's.
 TEST_F(RenderCli, CompressionReachesTheOpenExrHeader) {
     writeInputs(".png");
     auto compressionOf = [](const std::string& path) {
@@ -300,10 +300,10 @@ TEST_F(RenderCli, CompressionReachesTheOpenExrHeader) {
                      : std::string("(unreadable)");
     };
     const std::string inputs = "--plate " + in("plate.png") + " --mask " + in("mask.png");
-    CliResult r = render(inputs + " --out " + in("zip.exr"));
+    CliResult r = render(inputs + " --out " + in("default.exr"));
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(compressionOf(dir / "zip.exr"), "zip");
-    const vhost::ImagePtr reference = readImage(dir / "zip.exr");
+    EXPECT_EQ(compressionOf(dir / "default.exr"), "piz");
+    const vhost::ImagePtr reference = readImage(dir / "default.exr");
     for (const std::string& name : imagefiles::exrCompressions()) {
         r = render(inputs + " --out " + in("c.exr") + " --compression " + name);
         ASSERT_EQ(r.code, 0) << name << r.err;
@@ -312,9 +312,10 @@ TEST_F(RenderCli, CompressionReachesTheOpenExrHeader) {
         const float tolerance = name == "pxr24" ? 1e-4f : name.rfind("dwa", 0) == 0 ? 0.01f : 0.0f;
         EXPECT_LE(maxDifference(*readImage(dir / "c.exr"), *reference), tolerance) << name;
     }
-    r = render("--plate " + in("c.exr") + " --mask " + in("mask.png") + " --out " + in("kept.exr"));
+    // A plate's lossy compression is not taken over by the output.
+    r = render("--plate " + in("c.exr") + " --mask " + in("mask.png") + " --out " + in("lossless.exr"));
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(compressionOf(dir / "kept.exr"), "dwab");
+    EXPECT_EQ(compressionOf(dir / "lossless.exr"), "piz");
 
     r = render(inputs + " --out " + in("x.exr") + " --compression zstd");
     EXPECT_EQ(r.code, 2);
@@ -521,7 +522,19 @@ TEST(BenchCli, PrintsTheMedianTimePerFrameAndRefusesBadArguments) {
             << r.err;
     }
 
+    // --write compares the OpenEXR outputs of the frame, read back, and leaves no file behind.
     TemporaryFolder dir;
+    r = runCli("bench --size 32x24 --frames 1 --backend cpu --write " + quoted(dir.path()) + bundle);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* line :
+         {"writing the frame into ", "  float piz (default) ", "  float zip ", "  half piz "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find(" MB, lossless\n  float rle "), std::string::npos) << r.out;
+    const std::size_t halfPiz = r.out.find("  half piz ");
+    const std::string halfLine = r.out.substr(halfPiz, r.out.find('\n', halfPiz) - halfPiz);
+    EXPECT_NE(halfLine.find("largest difference"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
     writeImage(dir / "plate.png", *gradientPlate(40, 30));
     writeImage(dir / "mask.png", *rectangleMask(40, 30, 10, 10, 20, 20));
     r = runCli("bench --plate " + quoted(dir / "plate.png") + " --mask " + quoted(dir / "mask.png") +
@@ -533,7 +546,7 @@ TEST(BenchCli, PrintsTheMedianTimePerFrameAndRefusesBadArguments) {
 
     for (const char* bad : {"--frames 0", "--frames 2.5", "--hole 101", "--size 8x8", "--plate a.png",
                             "--plate a.png --mask b.png --hole 3", "--frames", "--colour red", "--outputs 0",
-                            "--backend gpu"}) {
+                            "--backend gpu", "--write /no/such/folder"}) {
         r = runCli(std::string("bench ") + bad + bundle);
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_NE(r.err.find("velmora-render bench: "), std::string::npos) << bad << ": " << r.err;

@@ -3,29 +3,32 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "BenchMeasures.h"
 #include "BundleLocation.h"
 #include "Command.h"
 #include "DemoSample.h"
 #include "EffectSession.h"
 #include "ImageFiles.h"
 #include "NameMatcher.h"
+#include "WriteBench.h"
 #include "params/NumberText.h"
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
+using benchmeasures::median;
+using benchmeasures::peakMemoryMiB;
+using benchmeasures::processorMilliseconds;
 
 namespace {
 
 const char kBenchUsage[] =
     "usage: velmora-render bench [--size WxH] [--frames N] [--hole PERCENT] [--set NAME=VALUE ...]\n"
     "                            [--preset NAME] [--plate FILE --mask FILE] [--backend cpu|cuda]\n"
-    "                            [--outputs N] [--host NAME] [--bundle PATH]\n"
+    "                            [--outputs N] [--write DIR] [--host NAME] [--bundle PATH]\n"
     "  Renders frames in memory through the plug-in (no files are written) and prints the median\n"
     "  milliseconds per frame, after one frame that is not counted. By default it renders the built-in\n"
     "  demo sample at 1920x1080 with the demo's settings.\n"
@@ -39,49 +42,22 @@ const char kBenchUsage[] =
     "                      cuda without a usable GPU says on standard error that the CPU renders\n"
     "  --outputs N         render into N output images in turn, as a host that keeps rendered frames\n"
     "                      does (default 1)\n"
+    "  --write DIR         then writes the rendered frame into DIR as OpenEXR with each depth and\n"
+    "                      compression worth comparing, --frames rounds of each in turn, and prints\n"
+    "                      their median time, processor time, size and whether they are lossless\n"
+    "                      (the files are removed afterwards)\n"
     "  exit status: 0 timed, 1 the bundle, a file or a render failed, 2 a wrong command line\n";
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-// The processor time the process has used so far (every thread), in milliseconds; negative where
-// the system does not say.
-double processorMilliseconds() {
-#if !defined(_WIN32)
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) == 0)
-        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-#endif
-    return -1.0;
-}
-
-// The process's largest resident memory so far, in MiB; negative where the system does not say.
-double peakMemoryMiB() {
-#if defined(__linux__)
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) == 0) return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
-#elif defined(__APPLE__)
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) == 0)
-        return static_cast<double>(usage.ru_maxrss) / 1048576.0;  // bytes
-#endif
-    return -1.0;
-}
 
 }  // namespace
 
 int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string size, frames = "10", hole, plateFile, maskFile, outputs = "1";
+    std::string size, frames = "10", hole, plateFile, maskFile, outputs = "1", writeFolder;
     SessionOptions options;
     options.bundle = defaultBundlePath();
     std::vector<std::string> settings;
-    const std::vector<std::string> known = {"--help",  "--size",   "--frames",  "--hole",
-                                            "--plate", "--mask",   "--preset",  "--backend",
-                                            "--host",  "--bundle", "--outputs", "--set"};
+    const std::vector<std::string> known = {"--help",    "--size",   "--frames",  "--hole", "--plate",
+                                            "--mask",    "--preset", "--backend", "--host", "--bundle",
+                                            "--outputs", "--write",  "--set"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string word = fullOptionName(args[i], known);
         if (word == "--help" || word == "-h") {
@@ -98,6 +74,7 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
                               : word == "--host"    ? &options.hostName
                               : word == "--bundle"  ? &options.bundle
                               : word == "--outputs" ? &outputs
+                              : word == "--write"   ? &writeFolder
                                                     : nullptr;
         const bool isSet = word == "--set";
         if ((!target && !isSet) || i + 1 >= args.size()) {
@@ -138,6 +115,9 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!options.backend.empty() && options.backend != "cpu" && options.backend != "cuda")
         return fail("--backend '" + options.backend + "': expected cpu or cuda");
     options.warnings = &err;
+    std::error_code ec;
+    if (!writeFolder.empty() && !std::filesystem::is_directory(writeFolder, ec))
+        return fail("--write '" + writeFolder + "': expected a folder to write into");
 
     try {
         FrameImages images;
@@ -160,12 +140,12 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         EffectSession session(options);
         // One frame first: buffers and textures are made for the size, as in any sequence.
-        session.render(0.0, images, 1.0, true);
+        vhost::ImagePtr rendered = session.render(0.0, images, 1.0, true);
         std::vector<double> times;
         const double processorBefore = processorMilliseconds();
         for (int frame = 1; frame <= count; ++frame) {
             const auto start = std::chrono::steady_clock::now();
-            session.render(static_cast<double>(frame), images, 1.0, true);
+            rendered = session.render(static_cast<double>(frame), images, 1.0, true);
             times.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
@@ -185,6 +165,7 @@ int runBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (processorBefore >= 0.0) out << ", processor " << processor << " ms per frame";
         if (peak >= 0.0) out << ", peak memory " << std::setprecision(0) << peak << " MiB";
         out << "\n";
+        if (!writeFolder.empty()) benchWrites(*rendered, writeFolder, count, out);
         return 0;
     } catch (const std::exception& e) {
         err << "velmora-render bench: " << e.what() << "\n";

@@ -116,13 +116,11 @@ std::vector<std::string> demoSettings(int width, int height) {
     const double offsetX = -0.3;
     const double offsetY = horizonAt(kObjectCentreU) - horizonAt(kObjectCentreU + offsetX * height / width);
     return {"blur_amount=" + number(6 * s),
-            "dir_amount=" + number(300 * s),
-            "dir_angle=" + number(std::atan(slope) * 180.0 / kPi),
-            "mask_grow=" + number(4 * s),
-            "mask_blur=" + number(6 * s),
-            "retexture_enable=true",
-            "retexture_offset=" + number(offsetX) + "," + number(offsetY),
-            "retexture_blur=" + number(4 * s)};
+            // "Directional Amount" goes up to 800 pixels: above 960 lines the fill stays at that.
+            "dir_amount=" + number(std::min(300 * s, 800.0)),
+            "dir_angle=" + number(std::atan(slope) * 180.0 / kPi), "mask_grow=" + number(4 * s),
+            "mask_blur=" + number(6 * s), "retexture_enable=true",
+            "retexture_offset=" + number(offsetX) + "," + number(offsetY), "retexture_blur=" + number(4 * s)};
 }
 
 DemoSample makeDemoSample(int width, int height) {

@@ -103,6 +103,8 @@ void requireWithinLimit(const std::string& path, const ImageSize& size, std::uin
                              " in memory, more than the " + megabytes(maxBytes) + " allowed");
 }
 
+const char kDefaultExrCompression[] = "piz";
+
 void writeImage(const std::string& path, const vhost::Image& image, const WriteOptions& options,
                 const PlateLayout& layout) {
     requireWritableDepth(path, options.depth);

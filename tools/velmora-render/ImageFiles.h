@@ -77,9 +77,14 @@ struct WriteOptions {
     std::function<void(float* rgba, int pixels)> convertKeptColour;
     // Where notes about what the output format cannot hold go (channels or parts not written).
     std::ostream* notes = nullptr;
-    // OpenEXR compression, one of exrCompressions(); "" keeps an OpenEXR plate's, else zip.
+    // OpenEXR compression, one of exrCompressions(); "" for kDefaultExrCompression.
     std::string compression;
 };
+
+// The OpenEXR compression written when none is asked for, whatever the plate's own (which may be
+// lossy): piz, lossless, and on grainy footage the cheapest to write of the lossless compressions
+// that shrink a file, and the smallest (velmora-render bench --write compares them).
+extern const char kDefaultExrCompression[];
 
 // Throws ImageFileError unless `depth` is one the format of `path` writes ("" always is).
 void requireWritableDepth(const std::string& path, const std::string& depth);

@@ -241,12 +241,7 @@ class FileWriter {
         // Values as given: a format that keeps alpha unassociated gets the colour unchanged.
         spec_.attribute("oiio:UnassociatedAlpha", 1);
         if (info_.format == ImageFormat::Exr) {
-            const std::string kept = plate && layout_->format == ImageFormat::Exr
-                                         ? plate->get_string_attribute("compression")
-                                         : "";
-            compression_ = !options_.compression.empty() ? options_.compression
-                           : kept.empty()                ? std::string("zip")
-                                                         : kept;
+            compression_ = options_.compression.empty() ? kDefaultExrCompression : options_.compression;
             spec_.attribute("compression", compression_);
         } else if (info_.format == ImageFormat::Tiff) {
             spec_.attribute("compression", "zip");

@@ -51,7 +51,7 @@ const char kRenderUsage[] =
     "                              format keeps the plate's depth where it can\n"
     "  --half                      the same as --depth half (OpenEXR)\n"
     "  --compression C             OpenEXR compression: none, rle, zips, zip, piz, pxr24, b44, b44a,\n"
-    "                              dwaa, dwab (default: the plate's when it is OpenEXR, else zip)\n"
+    "                              dwaa, dwab (default: piz, lossless; bench --write compares them)\n"
     "  --colorspace-in NAME        the plate's colour space: converted through OpenColorIO into the\n"
     "                              scene-linear space the effect works in (default: values as stored)\n"
     "  --colorspace-out NAME       the output's colour space (default: the plate's, when named)\n"
