@@ -45,7 +45,8 @@ bool isAbsolutePath(const std::string& path) {
 #if defined(_WIN32)
     const bool separatorAt2 = path.size() > 2 && (path[2] == '\\' || path[2] == '/');
     const bool drive = path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-    const bool share = path.size() > 1 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    const bool share =
+        path.size() > 1 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
     return (drive && separatorAt2) || share;
 #else
     return !path.empty() && path[0] == '/';
@@ -119,11 +120,26 @@ std::string loadedLibraryPath() {
 #endif
 }
 
-std::string bundleResourcesFolderFor(const std::string& libraryPath) {
+std::string bundleFolderFor(const std::string& libraryPath) {
     std::string archFolder = parentFolder(libraryPath);
     std::string contents = parentFolder(archFolder);
     if (archFolder.empty() || contents.empty() || fileName(contents) != "Contents") return std::string();
-    return joinPath(contents, "Resources");
+    return parentFolder(contents);
+}
+
+std::string bundleResourcesFolderFor(const std::string& libraryPath) {
+    std::string bundle = bundleFolderFor(libraryPath);
+    return bundle.empty() ? std::string() : joinPath(joinPath(bundle, "Contents"), "Resources");
+}
+
+std::string systemPluginFolder() {
+#if defined(_WIN32)
+    return "C:\\Program Files\\Common Files\\OFX\\Plugins";
+#elif defined(__APPLE__)
+    return "/Library/OFX/Plugins";
+#else
+    return "/usr/OFX/Plugins";
+#endif
 }
 
 std::string factoryPresetsFolderFor(const std::string& libraryPath) {

@@ -24,8 +24,15 @@ std::string audioToolPath();
 // Full path of the shared library (or executable) that contains this code.
 std::string loadedLibraryPath();
 
+// <bundle> for a library at <bundle>/Contents/<arch>/<name>; empty otherwise.
+std::string bundleFolderFor(const std::string& libraryPath);
+
 // <bundle>/Contents/Resources for a library at <bundle>/Contents/<arch>/<name>; empty otherwise.
 std::string bundleResourcesFolderFor(const std::string& libraryPath);
+
+// The system's standard OpenFX plug-in folder: C:\Program Files\Common Files\OFX\Plugins on
+// Windows, /Library/OFX/Plugins on macOS, /usr/OFX/Plugins elsewhere.
+std::string systemPluginFolder();
 
 // The factory presets shipped in the bundle this library was loaded from:
 // <bundle>/Contents/Resources/presets.

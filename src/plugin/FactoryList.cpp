@@ -5,7 +5,9 @@
 
 #include "gpu/HostRuntime.h"
 #include "log/PluginLog.h"
+#include "platform/UserFolders.h"
 #include "plugin/GenericEffectFactory.h"
+#include "plugin/PluginIdentifier.h"
 #include "render/PinnedCache.h"
 
 namespace velmora {
@@ -40,15 +42,19 @@ const ReleaseAtUnload releaseAtUnload;
 
 void fillFactoryList(OFX::PluginFactoryArray& factories, const char* definitionText,
                      const char* definitionPath) {
-    if (!definitionPath) definitionPath = kDefinitionPath;
+    // The path is logged and handed on as it lies on this system, in the bundle the library was
+    // loaded from.
+    const std::string path =
+        definitionPathOnThisSystem(definitionPath ? definitionPath : kDefinitionPath,
+                                   platform::bundleFolderFor(platform::loadedLibraryPath()));
     PluginLog& log = PluginLog::instance();
     log.setLevel(LogLevel::Info);
     log.switchEffect(kProductId);
     VLOG_INFO("Creating factory for effect: %s", kProductId);
-    VLOG_INFO("XML path: %s", definitionPath);
+    VLOG_INFO("XML path: %s", path.c_str());
 
     std::lock_guard<std::mutex> guard(factoryMutex);
-    if (!factory) factory = new GenericEffectFactory(definitionPath, definitionText);
+    if (!factory) factory = new GenericEffectFactory(path, definitionText);
     factories.push_back(factory);
 }
 

@@ -6,8 +6,9 @@ class GenericEffectFactory;
 
 namespace velmora {
 
-// Where the compiled-in definition would live in an installed bundle; only its stem is used
-// (for the plug-in identifier), and the path is logged and handed to instances.
+// Where the compiled-in definition would live in an installed bundle; its stem names the plug-in.
+// The path logged and handed to instances is its place in the bundle the library was loaded from
+// (definitionPathOnThisSystem).
 extern const char* const kDefinitionPath;
 // The effect name the plug-in log is switched to.
 extern const char* const kProductId;

@@ -16,17 +16,6 @@ namespace fs = std::filesystem;
 
 const char kPresetSuffix[] = ".xml";
 
-// The standard OpenFX plug-in folder of each system.
-std::string systemPluginFolder() {
-#if defined(_WIN32)
-    return "C:\\Program Files\\Common Files\\OFX\\Plugins";
-#elif defined(__APPLE__)
-    return "/Library/OFX/Plugins";
-#else
-    return "/usr/OFX/Plugins";
-#endif
-}
-
 }  // namespace
 
 std::string bundleNameFromDefinitionPath(const std::string& definitionPath) {
@@ -56,7 +45,8 @@ std::string factoryPresetFolder(const std::string& bundleName) {
     if (!inBundle.empty()) return inBundle;
     if (bundleName.empty()) return std::string();
     return platform::joinPath(
-        platform::joinPath(platform::joinPath(systemPluginFolder(), bundleName + ".ofx.bundle"), "Contents"),
+        platform::joinPath(platform::joinPath(platform::systemPluginFolder(), bundleName + ".ofx.bundle"),
+                           "Contents"),
         platform::joinPath("Resources", "presets"));
 }
 
@@ -110,7 +100,8 @@ bool isValidPresetName(const std::string& name, std::string* reason) {
     return platform::isSafeFileName(name, reason) && platform::isSafeFileName(name + kPresetSuffix, reason);
 }
 
-const std::size_t kMaxSavedPresetNameBytes = 255 - (sizeof(kPresetSuffix) - 1) - platform::kTemporarySuffixBytes;
+const std::size_t kMaxSavedPresetNameBytes =
+    255 - (sizeof(kPresetSuffix) - 1) - platform::kTemporarySuffixBytes;
 
 bool isSavablePresetName(const std::string& name, std::string* reason) {
     if (!isValidPresetName(name, reason)) return false;

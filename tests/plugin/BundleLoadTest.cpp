@@ -45,10 +45,12 @@ TEST(BundleLoad, ListsOnePluginAndStartsItsLog) {
 
     const std::string log = readFile(folder / "velmora_plugin_log.txt");
     EXPECT_EQ(log.rfind("=== velmora Plugin Session Started ===\nSession time: ", 0), 0u) << log;
-    EXPECT_NE(
-        log.find("\n[INFO] Creating factory for effect: velmora\n[INFO] XML path: C:/Program Files/Common "
-                 "Files/OFX/Plugins/velmora.ofx.bundle/Contents/effects/velmora.xml\n"),
-        std::string::npos)
+    // The path the log gives is the definition's place in the bundle as it lies here.
+    const std::string bundle =
+        std::filesystem::path(VELMORA_BUNDLE_BINARY).parent_path().parent_path().parent_path().string();
+    EXPECT_NE(log.find("\n[INFO] Creating factory for effect: velmora\n[INFO] XML path: " + bundle +
+                       "/Contents/effects/velmora.xml\n"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("[INFO] Embedded XML parsed successfully: effect 'ORBALT Velmora'\n"),
               std::string::npos);

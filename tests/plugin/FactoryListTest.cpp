@@ -56,9 +56,9 @@ TEST_F(FactoryListTest, FailedConstructionLeavesNothingAndALaterCallTriesAgain) 
     EXPECT_EQ(velmora::processFactory(), nullptr);
     EXPECT_EQ(EffectDefinitionRegistry::find("x"), nullptr);
     const std::string failedLog = readFile(logPath());
+    // Linked into a program rather than loaded from a bundle: the path in the system's plug-in folder.
     EXPECT_NE(failedLog.find("[INFO] Creating factory for effect: velmora\n[INFO] XML path: "
-                             "C:/Program Files/Common Files/OFX/Plugins/velmora.ofx.bundle/Contents/effects/"
-                             "velmora.xml\n"),
+                             "/usr/OFX/Plugins/velmora.ofx.bundle/Contents/effects/velmora.xml\n"),
               std::string::npos)
         << failedLog;
     EXPECT_NE(failedLog.find("[ERROR] Failed to parse embedded XML: Effect must have a <pipeline> section"),

@@ -29,6 +29,21 @@ TEST(PluginIdentifier, StemOfTheDefinitionPath) {
     for (const auto& c : cases) EXPECT_EQ(pluginIdentifierFromPath(c.path), c.identifier) << c.path;
 }
 
+// The compiled-in Windows path is logged as the definition's place in the bundle found here.
+TEST(PluginIdentifier, DefinitionPathOnThisSystem) {
+    const std::string compiled =
+        "C:/Program Files/Common Files/OFX/Plugins/velmora.ofx.bundle/Contents/effects/velmora.xml";
+    EXPECT_EQ(definitionPathOnThisSystem(compiled, "/opt/ofx/velmora.ofx.bundle"),
+              "/opt/ofx/velmora.ofx.bundle/Contents/effects/velmora.xml");
+    EXPECT_EQ(definitionPathOnThisSystem(compiled, ""),
+              "/usr/OFX/Plugins/velmora.ofx.bundle/Contents/effects/velmora.xml");
+    EXPECT_EQ(definitionPathOnThisSystem("C:\\x\\fx.ofx.bundle\\Contents\\effects\\fx.xml", "/b"),
+              "/b/Contents/effects/fx.xml");
+    EXPECT_EQ(definitionPathOnThisSystem("plain.xml", "/b"), "plain.xml");
+    EXPECT_EQ(pluginIdentifierFromPath(definitionPathOnThisSystem(compiled, "/renamed.bundle")),
+              "com.xmlframework.velmora");
+}
+
 // Profile switches in one row: pages, resetOptions, presetPrePop, cudaReported, cudaFallback,
 // metalFallback, drawSuite, mayCapAuxInputs, showOverlaysToggle, synthesizeMatte.
 struct ProfileCase {
