@@ -17,6 +17,7 @@ EffectObject::EffectObject(Host* host, EffectRole role, std::string context)
     p.declareString(kOfxPropLabel, "");
     p.declareString(kOfxPropShortLabel, "");
     p.declareString(kOfxPropLongLabel, "");
+    p.declareString(kOfxPropVersionLabel, "");
     p.declareString(kOfxPropPluginDescription, "");
     p.declareString(kOfxImageEffectPluginPropGrouping, "");
     p.declareString(kOfxImageEffectPropSupportedContexts, std::vector<std::string>{});

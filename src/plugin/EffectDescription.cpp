@@ -71,6 +71,11 @@ void GenericEffectFactory::describe(OFX::ImageEffectDescriptor& desc) {
         desc.setPluginGrouping(definition.getCategory());
         VLOG_DEBUG("Setting plugin label: '%s'", definition.getName().c_str());
         desc.setLabel(definition.getName());
+        // The effect's own version (the definition's, which presets carry) for hosts and tools that
+        // show it; the OpenFX plug-in version hosts store in projects stays 1.0. A host without the
+        // property is no reason to fail.
+        if (!definition.getVersion().empty())
+            desc.getPropertySet().propSetString(kOfxPropVersionLabel, definition.getVersion(), 0, false);
 
         setupGPUSupport(desc);
 

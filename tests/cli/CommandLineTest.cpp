@@ -203,7 +203,8 @@ TEST_F(CommandLine, NamesAreFoundTheWayPeopleTypeThem) {
     EXPECT_EQ(r.out.rfind("usage: velmora-render compare", 0), 0u) << r.out;
     r = runCli("p");
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("unknown command 'p'; it could be 'params' or 'presets'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown command 'p'; it could be 'params' or 'presets'"), std::string::npos)
+        << r.err;
 }
 
 // A request for the GPU where there is none says that the CPU renders.
@@ -226,7 +227,12 @@ TEST_F(CommandLine, HabitsOfCommandLineTools) {
     CliResult r = runCli("--version");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("velmora-render ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("plug-in: com.xmlframework.velmora 1.0 in "), std::string::npos) << r.out;
+    // Two numbers for two things: the OpenFX version hosts store, the effect's own that presets carry.
+    EXPECT_NE(r.out.find("plug-in: com.xmlframework.velmora 1.0 (OpenFX version) in "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\neffect: ORBALT Velmora 1.1 (the effect's version, which its presets carry)\n"),
+              std::string::npos)
+        << r.out;
 
     // --quiet: nothing but errors, even for a sequence.
     for (int frame : {1, 2})

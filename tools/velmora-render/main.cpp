@@ -7,6 +7,7 @@
 
 #include "BundleLocation.h"
 #include "Command.h"
+#include "Effect.h"
 #include "Host.h"
 #include "NameMatcher.h"
 #include "PluginBinary.h"
@@ -39,7 +40,8 @@ void usage(std::ostream& err) {
            "  compare: 0 the same, 1 different, 2 an error. COMMAND --help says what each means.\n";
 }
 
-// The program's version and the plug-in it renders with by default.
+// The program's version and the plug-in it renders with by default: its OpenFX version (what
+// hosts store in projects) and the effect's own version (the definition's, which presets carry).
 int version(std::ostream& out) {
     out << "velmora-render " << VELMORA_RENDER_VERSION << "\n";
     const std::string bundle = defaultBundlePath();
@@ -50,9 +52,15 @@ int version(std::ostream& out) {
     try {
         vhost::Host host;
         const vhost::PluginBinary binary = host.load(bundle);
-        for (const auto& plugin : binary.plugins())
+        for (const auto& plugin : binary.plugins()) {
             out << "plug-in: " << plugin.identifier() << " " << plugin.versionMajor() << "."
-                << plugin.versionMinor() << " in " << bundle << "\n";
+                << plugin.versionMinor() << " (OpenFX version) in " << bundle << "\n";
+            const vhost::Effect effect = plugin.describe();
+            const std::string effectVersion = effect.properties().string(kOfxPropVersionLabel);
+            if (!effectVersion.empty())
+                out << "effect: " << effect.properties().string(kOfxPropLabel) << " " << effectVersion
+                    << " (the effect's version, which its presets carry)\n";
+        }
     } catch (const std::exception& e) {
         out << "plug-in: " << bundle << " does not load (" << e.what() << ")\n";
     }
