@@ -67,6 +67,13 @@ void Clip::updateConnectedProps() {
     props_.putString(kOfxImageClipPropUnmappedComponents, {components});
 }
 
+void Clip::setFrameSource(FrameSource source, double first, double last) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frameSource_ = std::move(source);
+    props_.putDouble(kOfxImageEffectPropFrameRange, {first, last});
+    props_.putDouble(kOfxImageEffectPropUnmappedFrameRange, {first, last});
+}
+
 void Clip::connect(ImagePtr image) {
     std::lock_guard<std::mutex> lock(mutex_);
     image_ = std::move(image);
@@ -92,9 +99,20 @@ bool Clip::connected() const {
 }
 
 ImagePtr Clip::imageAt(double time) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = timed_.find(time);
-    return it != timed_.end() ? it->second : image_;
+    FrameSource source;
+    ImagePtr untimed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = timed_.find(time);
+        if (it != timed_.end()) return it->second;
+        source = frameSource_;
+        untimed = image_;
+    }
+    // Made outside the lock: reading a frame may take a while.
+    if (source) {
+        if (ImagePtr made = source(time)) return made;
+    }
+    return untimed;
 }
 
 OfxStatus Clip::getImage(double time, const OfxRectD* region, OfxPropertySetHandle* imageProps) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,11 @@ class Clip : public HandleTag {
     PropertySet& props() { return props_; }
     EffectObject* owner() const { return owner_; }
 
+    // Images at times nothing is connected for, made on demand (a file sequence's other frames):
+    // null where there is none. The clip's frame range becomes [first, last].
+    using FrameSource = std::function<ImagePtr(double time)>;
+    void setFrameSource(FrameSource source, double first, double last);
+
     void connect(ImagePtr image);
     void connectAt(double time, ImagePtr image);
     void disconnect();
@@ -54,6 +60,7 @@ class Clip : public HandleTag {
     PropertySet props_;
     ImagePtr image_;
     std::map<double, ImagePtr> timed_;
+    FrameSource frameSource_;
     struct Fetched {
         std::unique_ptr<PropertySet> props;
         ImagePtr image;

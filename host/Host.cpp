@@ -76,7 +76,7 @@ Host::Host(HostIdentity identity) : identity_(std::move(identity)), props_(kOfxT
     p.declareInt(kOfxImageEffectPropSupportsOverlays, id.supportsOverlays ? 1 : 0);
     p.declareInt(kOfxImageEffectPropSupportsMultiResolution, 1);
     p.declareInt(kOfxImageEffectPropSupportsTiles, 1);
-    p.declareInt(kOfxImageEffectPropTemporalClipAccess, 1);
+    p.declareInt(kOfxImageEffectPropTemporalClipAccess, id.temporalClipAccess ? 1 : 0);
     p.declareString(kOfxImageEffectPropSupportedComponents, std::vector<std::string>{kOfxImageComponentRGBA});
     p.declareString(kOfxImageEffectPropSupportedContexts, id.contexts);
     p.declareString(kOfxImageEffectPropSupportedPixelDepths, std::vector<std::string>{kOfxBitDepthFloat});

@@ -23,6 +23,8 @@ struct HostIdentity {
     bool openGLRender = false;
     bool isInteractive = false;
     bool drawSuite = true;  // offers the draw suite to overlay interacts
+    // Lets plug-ins fetch a clip's images at other times than the rendered one.
+    bool temporalClipAccess = true;
     // Page layout support: the most pages, rows and columns the host lays out (0: no pages).
     int maxPages = 0;
     // Effect properties the host does not know: setting one fails with kOfxStatErrUnknown.

@@ -415,6 +415,26 @@ OfxStatus Instance::regionOfDefinition(double time, OfxPointD renderScale, OfxRe
     return status;
 }
 
+std::map<std::string, std::vector<OfxRangeD>> Instance::framesNeeded(double time, OfxStatus* status) {
+    PropertySet in("framesNeededArgs", false);
+    in.declareDouble(kOfxPropTime, time);
+    PropertySet out("framesNeededResult", false);
+    const std::string prefix = "OfxImageClipPropFrameRange_";
+    for (const auto& c : object_->clips())
+        if (c->name() != kOfxImageEffectOutputClipName) out.declareDouble(prefix + c->name(), {time, time});
+    const OfxStatus result = call(kOfxImageEffectActionGetFramesNeeded, in.handle(), out.handle());
+    if (status) *status = result;
+    std::map<std::string, std::vector<OfxRangeD>> ranges;
+    for (const auto& c : object_->clips()) {
+        if (c->name() == kOfxImageEffectOutputClipName) continue;
+        std::vector<double> values{time, time};
+        if (result == kOfxStatOK) values = out.doubles(prefix + c->name());
+        for (std::size_t i = 0; i + 1 < values.size(); i += 2)
+            ranges[c->name()].push_back(OfxRangeD{values[i], values[i + 1]});
+    }
+    return ranges;
+}
+
 OfxStatus Instance::beginInstanceEdit() {
     return call(kOfxActionBeginInstanceEdit, nullptr, nullptr);
 }

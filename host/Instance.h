@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -79,6 +80,9 @@ class Instance {
     IdentityResult isIdentity(double time, OfxRectI window, OfxPointD renderScale = {1.0, 1.0});
     OfxStatus regionOfDefinition(double time, OfxPointD renderScale, OfxRectD* rod);
     OfxStatus clipPreferences();
+    // kOfxImageEffectActionGetFramesNeeded: per input clip, the ranges of frames (first, last)
+    // rendering `time` needs; the default (time, time) for clips the plug-in leaves alone.
+    std::map<std::string, std::vector<OfxRangeD>> framesNeeded(double time, OfxStatus* status = nullptr);
     OfxStatus beginInstanceEdit();
     OfxStatus endInstanceEdit();
     OfxStatus syncPrivateData();

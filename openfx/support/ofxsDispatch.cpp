@@ -186,6 +186,14 @@ OfxStatus regionsOfInterest(ImageEffect& effect, const PropertySet& in, OfxPrope
     return setter.didSomething() ? kOfxStatOK : kOfxStatReplyDefault;
 }
 
+OfxStatus framesNeeded(ImageEffect& effect, const PropertySet& in, OfxPropertySetHandle out) {
+    FramesNeededArguments args;
+    args.time = in.propGetDouble(kOfxPropTime);
+    FramesNeededSetter setter(out);
+    effect.getFramesNeeded(args, setter);
+    return setter.didSomething() ? kOfxStatOK : kOfxStatReplyDefault;
+}
+
 OfxStatus clipPreferences(ImageEffect& effect, OfxPropertySetHandle out) {
     ClipPreferencesSetter setter(out);
     effect.getClipPreferences(setter);
@@ -288,6 +296,7 @@ OfxStatus dispatch(const std::string& action, const void* handle, OfxPropertySet
     if (action == kOfxImageEffectActionGetRegionOfDefinition) return regionOfDefinition(effect(), in, out);
     if (action == kOfxImageEffectActionGetRegionsOfInterest) return regionsOfInterest(effect(), in, outArgs);
     if (action == kOfxImageEffectActionGetClipPreferences) return clipPreferences(effect(), outArgs);
+    if (action == kOfxImageEffectActionGetFramesNeeded) return framesNeeded(effect(), in, outArgs);
     if (action == kOfxImageEffectActionBeginSequenceRender) return beginSequence(effect(), in);
     if (action == kOfxImageEffectActionEndSequenceRender) return endSequence(effect(), in);
     if (action == kOfxActionInstanceChanged) return instanceChanged(effect(), in);

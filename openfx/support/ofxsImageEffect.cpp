@@ -183,6 +183,12 @@ void RegionOfInterestSetter::setRegionOfInterest(const Clip& clip, const OfxRect
     didSomething_ = true;
 }
 
+void FramesNeededSetter::setFramesNeeded(const Clip& clip, const OfxRangeD& range) {
+    double values[2] = {range.min, range.max};
+    outArgs_.propSetDoubleN(("OfxImageClipPropFrameRange_" + clip.getName()).c_str(), values, 2);
+    didSomething_ = true;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // ImageEffect
 
@@ -215,6 +221,7 @@ bool ImageEffect::getRegionOfDefinition(const RegionOfDefinitionArguments&, OfxR
     return false;
 }
 void ImageEffect::getRegionsOfInterest(const RegionsOfInterestArguments&, RegionOfInterestSetter&) {}
+void ImageEffect::getFramesNeeded(const FramesNeededArguments&, FramesNeededSetter&) {}
 void ImageEffect::getClipPreferences(ClipPreferencesSetter&) {}
 void ImageEffect::purgeCaches() {}
 void ImageEffect::syncPrivateData() {}

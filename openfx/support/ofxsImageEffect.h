@@ -152,6 +152,10 @@ struct RegionsOfInterestArguments {
     OfxRectD regionOfInterest{0, 0, 0, 0};
 };
 
+struct FramesNeededArguments {
+    double time = 0.0;
+};
+
 struct BeginSequenceRenderArguments {
     OfxRangeD frameRange{0, 0};
     double frameStep = 1.0;
@@ -210,6 +214,18 @@ class RegionOfInterestSetter {
     bool didSomething_ = false;
 };
 
+// Collects the frames of each input clip that rendering a frame needs (kOfxImageEffectActionGetFramesNeeded).
+class FramesNeededSetter {
+  public:
+    explicit FramesNeededSetter(OfxPropertySetHandle outArgs) : outArgs_(outArgs) {}
+    void setFramesNeeded(const Clip& clip, const OfxRangeD& range);
+    bool didSomething() const { return didSomething_; }
+
+  private:
+    PropertySet outArgs_;
+    bool didSomething_ = false;
+};
+
 // ---------------------------------------------------------------------------------------------------------
 // Instances
 
@@ -226,6 +242,8 @@ class ImageEffect : public ParamSet {
     virtual bool isIdentity(const IsIdentityArguments& args, Clip*& identityClip, double& identityTime);
     virtual bool getRegionOfDefinition(const RegionOfDefinitionArguments& args, OfxRectD& rod);
     virtual void getRegionsOfInterest(const RegionsOfInterestArguments& args, RegionOfInterestSetter& rois);
+    // Frames of the input clips needed to render args.time; the default asks for that time only.
+    virtual void getFramesNeeded(const FramesNeededArguments& args, FramesNeededSetter& frames);
     virtual void getClipPreferences(ClipPreferencesSetter& preferences);
     virtual void purgeCaches();
     virtual void syncPrivateData();

@@ -147,6 +147,7 @@ void DefinitionReader::readEffect(const pugi::xml_node& effect) {
     readPipeline(pipeline);
     if (const pugi::xml_node node = effect.child("identity_conditions")) readIdentityConditions(node);
     if (const pugi::xml_node node = effect.child("overlays")) readOverlays(node);
+    if (const pugi::xml_node node = effect.child("other_frames")) readOtherFrames(node);
     checkExecutionCounts();
 }
 

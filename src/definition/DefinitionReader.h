@@ -33,6 +33,7 @@ class DefinitionReader {
     void readPipeline(const pugi::xml_node& pipeline);
     void readIdentityConditions(const pugi::xml_node& conditions);
     void readOverlays(const pugi::xml_node& overlays);
+    void readOtherFrames(const pugi::xml_node& section);
     void checkExecutionCounts() const;
 
     // Shared conversions.
@@ -51,6 +52,9 @@ class DefinitionReader {
     std::string checkedParameterReference(const pugi::xml_node& node) const;
     void checkExecutionText(const std::string& text, const char* level) const;
     bool readOverlay(const pugi::xml_node& node, OverlayDefinition& overlay, int depth) const;
+    std::string otherFramesParameter(const pugi::xml_node& section, const char* attribute,
+                                     const char* type, bool required) const;
+    std::string otherFramesInput(const pugi::xml_node& section, const char* attribute, bool required) const;
 
     XMLEffectDefinition& def_;
 };

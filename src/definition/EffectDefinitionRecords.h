@@ -156,4 +156,18 @@ struct OverlayDefinition {
     std::vector<OverlayDefinition> subOverlays;
 };
 
+// The frames either side of the rendered one that a definition asks for: its picture and mask
+// inputs at up to `reach` frames before and after, aligned to the rendered frame by the camera
+// motion the framework estimates between them.
+struct OtherFramesDefinition {
+    std::string reach;        // int parameter: frames each side
+    std::string enable;       // bool parameter switching the request on; empty: always on
+    std::string motion;       // choice parameter: 0 locked off, 1 translation, 2 projective; empty: 2
+    std::string picture;      // the input whose neighbours are aligned and read
+    std::string mask;         // the input covering what is not background; empty: none
+    std::string maskChannel;  // choice parameter: 0 luminance, 1 alpha, 2 red; empty: luminance
+
+    bool declared() const { return !reach.empty(); }
+};
+
 enum class OverlayCoordinates : int { Uv = 0, Centered = 1, CenteredAspect = 2 };

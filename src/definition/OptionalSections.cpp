@@ -261,3 +261,54 @@ void DefinitionReader::readOverlays(const pugi::xml_node& overlays) {
     }
     VLOG_INFO("Parsed %zu overlays", def_.overlays_.size());
 }
+
+// A parameter the other-frames section names: declared, and of `type` ("int", "bool", "choice").
+std::string DefinitionReader::otherFramesParameter(const pugi::xml_node& section, const char* attribute,
+                                                   const char* type, bool required) const {
+    const std::string name = section.attribute(attribute).as_string();
+    if (name.empty()) {
+        if (required)
+            throw DefinitionError(std::string("<other_frames> must have a ") + attribute + " attribute");
+        return name;
+    }
+    auto found = def_.parameterIndex_.find(name);
+    if (found == def_.parameterIndex_.end())
+        throw DefinitionError(std::string("<other_frames> ") + attribute + " '" + name +
+                              "' is not a declared parameter");
+    if (def_.parameters_[found->second].type != type)
+        throw DefinitionError(std::string("<other_frames> ") + attribute + " '" + name + "' must be a " +
+                              type + " parameter");
+    return name;
+}
+
+std::string DefinitionReader::otherFramesInput(const pugi::xml_node& section, const char* attribute,
+                                               bool required) const {
+    const std::string name = section.attribute(attribute).as_string();
+    if (name.empty()) {
+        if (required)
+            throw DefinitionError(std::string("<other_frames> must have a ") + attribute + " attribute");
+        return name;
+    }
+    for (const InputDefinition& input : def_.inputs_)
+        if (input.name == name) return name;
+    throw DefinitionError(std::string("<other_frames> ") + attribute + " '" + name +
+                          "' is not a declared input");
+}
+
+void DefinitionReader::readOtherFrames(const pugi::xml_node& section) {
+    VLOG_INFO("Parsing <other_frames> section");
+    if (def_.isTransition()) throw DefinitionError("<other_frames> is not available to a transition");
+    OtherFramesDefinition frames;
+    frames.reach = otherFramesParameter(section, "reach", "int", true);
+    frames.enable = otherFramesParameter(section, "enable", "bool", false);
+    frames.motion = otherFramesParameter(section, "motion", "choice", false);
+    frames.maskChannel = otherFramesParameter(section, "mask_channel", "choice", false);
+    frames.picture = otherFramesInput(section, "picture", true);
+    frames.mask = otherFramesInput(section, "mask", false);
+    if (frames.mask == frames.picture)
+        throw DefinitionError("<other_frames> picture and mask must be different inputs");
+    VLOG_INFO("  Other frames of '%s'%s%s, reach from '%s'", frames.picture.c_str(),
+              frames.mask.empty() ? "" : " and '", frames.mask.empty() ? "" : (frames.mask + "'").c_str(),
+              frames.reach.c_str());
+    def_.otherFrames_ = std::move(frames);
+}

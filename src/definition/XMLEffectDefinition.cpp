@@ -97,6 +97,7 @@ void XMLEffectDefinition::clear() {
     audioTargets_.clear();
     overlays_.clear();
     overlayCoordinates_ = OverlayCoordinates::Uv;
+    otherFrames_ = OtherFramesDefinition();
 }
 
 const ParameterDefinition& XMLEffectDefinition::getParameter(const std::string& name) const {

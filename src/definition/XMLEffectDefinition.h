@@ -67,6 +67,8 @@ class XMLEffectDefinition {
     const std::vector<std::string>& getAudioTargets() const { return audioTargets_; }
     const std::vector<OverlayDefinition>& getOverlays() const { return overlays_; }
     OverlayCoordinates getOverlayCoordinates() const { return overlayCoordinates_; }
+    // Not declared() when the definition asks for no other frames.
+    const OtherFramesDefinition& getOtherFrames() const { return otherFrames_; }
 
   private:
     friend class DefinitionReader;
@@ -98,4 +100,5 @@ class XMLEffectDefinition {
     std::vector<std::string> audioTargets_;
     std::vector<OverlayDefinition> overlays_;
     OverlayCoordinates overlayCoordinates_ = OverlayCoordinates::Uv;
+    OtherFramesDefinition otherFrames_;
 };

@@ -154,7 +154,8 @@ void GenericEffectFactory::setupBasicProperties(OFX::ImageEffectDescriptor& desc
     VLOG_DEBUG("  setSupportsTiles");
     desc.setSupportsTiles(false);
     VLOG_DEBUG("  setTemporalClipAccess");
-    desc.setTemporalClipAccess(false);
+    // A definition that reads other frames fetches its inputs at other times than the rendered one.
+    desc.setTemporalClipAccess(definition_.getOtherFrames().declared());
     VLOG_DEBUG("  setRenderTwiceAlways");
     desc.setRenderTwiceAlways(false);
     VLOG_DEBUG("  setSupportsMultipleClipPARs");

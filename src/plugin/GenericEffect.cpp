@@ -1,5 +1,6 @@
 #include "plugin/GenericEffect.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -205,6 +206,21 @@ bool GenericEffect::isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*&
 
 void GenericEffect::getClipPreferences(OFX::ClipPreferencesSetter& preferences) {
     preferences.setOutputFrameVarying(definition_.isFrameVarying());
+}
+
+// Inputs whose other frames the definition reads need those frames, as far as the reach
+// parameter says while the request is switched on; every other input only the rendered one.
+void GenericEffect::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) {
+    const OtherFramesDefinition& other = definition_.getOtherFrames();
+    const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
+    if (!other.declared() || !host || !host->temporalClipAccess) return;
+    ensureParametersFetched();
+    const bool enabled = other.enable.empty() || getParameterValue(other.enable, args.time).asBool();
+    const int reach = enabled ? std::max(0, getParameterValue(other.reach, args.time).asInt()) : 0;
+    for (const std::string& name : {other.picture, other.mask}) {
+        OFX::Clip* clip = name.empty() ? nullptr : findClip(name);
+        if (clip) frames.setFramesNeeded(*clip, OfxRangeD{args.time - reach, args.time + reach});
+    }
 }
 
 void GenericEffect::changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) {

@@ -35,6 +35,7 @@ class GenericEffect : public OFX::ImageEffect, public OFX::OverlayEffectHooks {
     bool isIdentity(const OFX::IsIdentityArguments& args, OFX::Clip*& identityClip,
                     double& identityTime) override;
     void getClipPreferences(OFX::ClipPreferencesSetter& preferences) override;
+    void getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) override;
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) override;
 
     // Parameter values (the render engine and preset handling read through these).

@@ -145,6 +145,24 @@ class EffectRenderHost : public RenderHost {
         effect_.runAudioSteps(time, values, monitor);
     }
 
+    bool otherFramesOffered() const override {
+        const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
+        return host && host->temporalClipAccess;
+    }
+
+    bool clipFrameRange(const std::string& name, double* first, double* last) const override {
+        OFX::Clip* found = clip(name);
+        if (!found) return false;
+        try {
+            const OfxRangeD range = found->getFrameRange();
+            *first = range.min;
+            *last = range.max;
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     bool isGeneralContext() const override { return effect_.getContext() == OFX::eContextGeneral; }
     double frameRate() const override { return effect_.getFrameRate(); }
     bool abortRequested() const override { return effect_.abort(); }

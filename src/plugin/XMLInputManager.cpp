@@ -8,7 +8,9 @@
 #include "log/PluginLog.h"
 #include "ofxsImageEffect.h"
 
-XMLInputManager::XMLInputManager() { VLOG_DEBUG("XMLInputManager::constructor"); }
+XMLInputManager::XMLInputManager() {
+    VLOG_DEBUG("XMLInputManager::constructor");
+}
 
 bool XMLInputManager::isMaskInput(const InputDefinition& input) {
     if (input.is_mask == 1) return true;
@@ -19,7 +21,8 @@ bool XMLInputManager::isMaskInput(const InputDefinition& input) {
     return lower.find("mask") != std::string::npos || lower.find("matte") != std::string::npos;
 }
 
-OFX::ClipDescriptor* XMLInputManager::createClip(const InputDefinition& input, OFX::ImageEffectDescriptor& desc) {
+OFX::ClipDescriptor* XMLInputManager::createClip(const InputDefinition& input,
+                                                 OFX::ImageEffectDescriptor& desc) {
     try {
         OFX::ClipDescriptor* clip = desc.defineClip(input.name);
         if (!clip) {
@@ -44,11 +47,17 @@ bool XMLInputManager::createInputs(const XMLEffectDefinition& definition, OFX::I
     try {
         VLOG_DEBUG("[DEBUG] XMLInputManager: Creating %d input clips from XML",
                    static_cast<int>(definition.getInputs().size()));
+        const OtherFramesDefinition& otherFrames = definition.getOtherFrames();
         for (const InputDefinition& input : definition.getInputs()) {
-            if (!createClip(input, desc)) {
+            OFX::ClipDescriptor* clip = createClip(input, desc);
+            if (!clip) {
                 VLOG_DEBUG("XMLInputManager: ERROR - createClip returned null for '%s'", input.name.c_str());
                 return false;
             }
+            // Inputs whose other frames the definition reads are fetched at other times.
+            if (otherFrames.declared() &&
+                (input.name == otherFrames.picture || input.name == otherFrames.mask))
+                clip->setTemporalClipAccess(true);
         }
         OFX::ClipDescriptor* output = desc.defineClip(kOfxImageEffectOutputClipName);
         if (!output) {

@@ -73,7 +73,8 @@ RenderEngine::RenderEngine(RenderHost& host, const XMLEffectDefinition& definiti
       pool_(gpu),
       accumulation_(gpu, definition.getAccumulationBuffers(), profile.accumTimeTolerance),
       deviceBufferSet_(gpu, definition.getDeviceBuffers()),
-      regionPlan_(gpu) {
+      regionPlan_(gpu),
+      otherFrames_(gpu) {
     std::memset(&deviceBuffers_, 0, sizeof deviceBuffers_);
     std::memset(&monitorRecord_, 0, sizeof monitorRecord_);
 }
@@ -706,6 +707,7 @@ void RenderEngine::setupAndProcess(const RenderRequest& request) {
         addEngineTextures(render);
         render.parameters = host_.collectParameterValues(request.time);
         runAudioSteps(render);
+        fetchOtherFrames(render);
         runEffect(render);
         if (activeManager_ && render.dstImgBuffer) applyFinalProcessing(render);
         copyAccumulationAtEnd(render);
@@ -820,6 +822,17 @@ void RenderEngine::addEngineTextures(PerRender& render) {
     }
     accumulation_.addTextures(render.textures);
     VLOG_DEBUG("Final texture count: %d", static_cast<int>(render.textures.size()));
+}
+
+void RenderEngine::fetchOtherFrames(PerRender& render) {
+    const OtherFramesDefinition& frames = definition_.getOtherFrames();
+    if (!frames.declared()) return;
+    auto image = [&render](const std::string& name) -> const ImagePlane* {
+        auto found = render.images.find(name);
+        return found == render.images.end() ? nullptr : &found->second;
+    };
+    otherFrames_.gather(host_, frames, render.parameters, render.request, render.output,
+                        image(frames.picture), image(frames.mask));
 }
 
 std::vector<KernelDefinition> RenderEngine::platformKernels(const ProcessDefinition& process,

@@ -21,6 +21,7 @@
 #include "render/AccumulationBuffers.h"
 #include "render/BufferPool.h"
 #include "render/DeviceBufferSet.h"
+#include "render/OtherFrames.h"
 #include "render/RegionPlan.h"
 #include "render/RenderHost.h"
 #include "render/RenderTypes.h"
@@ -61,6 +62,7 @@ class RenderEngine {
     bool hasPluginStream() const { return pluginStreamCreated_; }
     const AccumulationBuffers& accumulation() const { return accumulation_; }
     const DeviceBufferSet& deviceBufferSet() const { return deviceBufferSet_; }
+    const OtherFrames& otherFrames() const { return otherFrames_; }
     int renderCount() const { return renderCounter_.load(); }
 
   private:
@@ -75,6 +77,8 @@ class RenderEngine {
     void readInputRouting(PerRender& render);
     void fetchMatte(PerRender& render);
     void addEngineTextures(PerRender& render);
+    // The frames either side of this one that the definition asks for (see OtherFrames).
+    void fetchOtherFrames(PerRender& render);
     // The definition's processes for every effect execution, or nothing when the audio monitor
     // replaces the picture.
     void runEffect(PerRender& render);
@@ -148,6 +152,7 @@ class RenderEngine {
     AccumulationBuffers accumulation_;
     DeviceBufferSet deviceBufferSet_;
     RegionPlan regionPlan_;
+    OtherFrames otherFrames_;
     DeviceBuffers deviceBuffers_;
     AudioMonitorRecord monitorRecord_;
 

@@ -48,6 +48,13 @@ class RenderHost : public HostParameterReader {
     virtual void runAudioSteps(double /*time*/, ParameterValueMap& /*values*/,
                                AudioMonitorRecord& /*monitor*/) {}
 
+    // Other frames: whether the host lets the effect fetch its inputs at other times than the
+    // rendered one, and the frames a clip has images for (false when the host does not say).
+    virtual bool otherFramesOffered() const { return false; }
+    virtual bool clipFrameRange(const std::string& /*name*/, double* /*first*/, double* /*last*/) const {
+        return false;
+    }
+
     virtual bool isGeneralContext() const = 0;
     virtual double frameRate() const = 0;
     // The host asked to stop the render in progress.

@@ -181,4 +181,46 @@ TEST_F(OptionalSectionsTest, OverlayColours) {
     EXPECT_TRUE(logged("[INFO] Unknown overlay color 'teal', using white"));
 }
 
+TEST_F(OptionalSectionsTest, OtherFramesNameTheirInputsAndParameters) {
+    const std::string declarations = R"(<inputs><source name="Plate"/><source name="Holes"/></inputs>
+        <parameters><parameter name="each" type="int" default="2"/><parameter name="on" type="bool"/>
+        <parameter name="model" type="choice"><option value="0" label="a"/></parameter>
+        <parameter name="amount" type="float"/></parameters>)";
+    XMLEffectDefinition definition;
+    EXPECT_FALSE(definition.getOtherFrames().declared());
+    ASSERT_TRUE(parse(definition, declarations + R"(<other_frames reach="each" enable="on" motion="model"
+        picture="Plate" mask="Holes" mask_channel="model"/>)"));
+    const OtherFramesDefinition& frames = definition.getOtherFrames();
+    EXPECT_TRUE(frames.declared());
+    EXPECT_EQ(frames.reach, "each");
+    EXPECT_EQ(frames.enable, "on");
+    EXPECT_EQ(frames.motion, "model");
+    EXPECT_EQ(frames.picture, "Plate");
+    EXPECT_EQ(frames.mask, "Holes");
+    EXPECT_EQ(frames.maskChannel, "model");
+
+    const struct {
+        std::string section;
+        std::string message;
+    } failures[] = {
+        {R"(<other_frames picture="Plate"/>)", "<other_frames> must have a reach attribute"},
+        {R"(<other_frames reach="each"/>)", "<other_frames> must have a picture attribute"},
+        {R"(<other_frames reach="amount" picture="Plate"/>)",
+         "<other_frames> reach 'amount' must be a int parameter"},
+        {R"(<other_frames reach="each" enable="each" picture="Plate"/>)",
+         "<other_frames> enable 'each' must be a bool parameter"},
+        {R"(<other_frames reach="gone" picture="Plate"/>)",
+         "<other_frames> reach 'gone' is not a declared parameter"},
+        {R"(<other_frames reach="each" picture="Matte"/>)",
+         "<other_frames> picture 'Matte' is not a declared input"},
+        {R"(<other_frames reach="each" picture="Plate" mask="Plate"/>)",
+         "<other_frames> picture and mask must be different inputs"},
+    };
+    for (const auto& failure : failures) {
+        XMLEffectDefinition refused;
+        EXPECT_FALSE(parse(refused, declarations + failure.section)) << failure.section;
+        EXPECT_TRUE(logged("[ERROR] Failed to parse embedded XML: " + failure.message)) << failure.message;
+    }
+}
+
 }  // namespace

@@ -438,3 +438,46 @@ TEST(HostDrivenRender, CroppedMaskAndOverscanLineUpWithTheOutput) {
         EXPECT_EQ(differing, 0) << c.what;
     }
 }
+
+// The fill from other frames asks the host for the frames either side of the rendered one,
+// fetches them through the clips and, from a host that refuses temporal access, nothing.
+TEST(HostDrivenRender, OtherFramesAreNeededAndFetchedThroughTheClips) {
+    TestFolders folders;
+    for (const bool refused : {false, true}) {
+        InstanceOptions options;
+        options.bundle = VELMORA_BUNDLE;
+        options.adjustHost = [refused](vhost::HostIdentity& identity) {
+            identity.temporalClipAccess = !refused;
+        };
+        auto live = openInstance(options);
+        vhost::Instance& fx = *live->instance;
+        const OfxRectI square{0, 0, 24, 24};
+        fx.connectClip("Source", plate(square));
+        fx.connectClip("Mask_Shape", disc(square, 12, 12, 5));
+        std::vector<double> asked;
+        for (const char* name : {"Source", "Mask_Shape"}) {
+            const bool isPlate = std::strcmp(name, "Source") == 0;
+            fx.clip(name).setFrameSource(
+                [&asked, isPlate, square](double time) -> vhost::ImagePtr {
+                    if (time == 3.0) return nullptr;  // the rendered frame is the connected image
+                    if (isPlate) asked.push_back(time);
+                    return isPlate ? plate(square) : disc(square, 4 + time, 12, 5);
+                },
+                0.0, 5.0);
+        }
+        EXPECT_EQ(fx.framesNeeded(3.0).at("Source").at(0).max, 3.0) << "off";
+        fx.setParam("temporal_enable", true);
+        fx.setParam("temporal_frames", 2);
+        const auto needed = fx.framesNeeded(3.0);
+        for (const char* name : {"Source", "Mask_Shape"}) {
+            EXPECT_EQ(needed.at(name).at(0).min, refused ? 3.0 : 1.0) << name;
+            EXPECT_EQ(needed.at(name).at(0).max, refused ? 3.0 : 5.0) << name;
+        }
+        auto out = outputImage(square);
+        fx.connectClip("Output", out);
+        EXPECT_EQ(fx.render(3.0, square), kOfxStatOK);
+        expectWritten(*out, square, refused ? "refused" : "offered");
+        EXPECT_EQ(asked, refused ? std::vector<double>{} : (std::vector<double>{2, 4, 1, 5}));
+        EXPECT_EQ(fx.outstandingImages(), 0);
+    }
+}

@@ -77,6 +77,11 @@ void FakeRenderHost::removeClip(const std::string& clip) {
     clips_.erase(clip);
 }
 
+void FakeRenderHost::connectAt(const std::string& clip, double time, TestImage* image) {
+    clips_[clip].connected = true;
+    timed_[clip][time] = image;
+}
+
 bool FakeRenderHost::hasClip(const std::string& name) const {
     return clips_.count(name) != 0;
 }
@@ -86,8 +91,15 @@ bool FakeRenderHost::isClipConnected(const std::string& name) const {
     return found != clips_.end() && found->second.connected;
 }
 
-std::unique_ptr<RenderImage> FakeRenderHost::fetchImage(const std::string& name, double) {
+std::unique_ptr<RenderImage> FakeRenderHost::fetchImage(const std::string& name, double time) {
     if (onFetch) onFetch(name);
+    fetches.emplace_back(name, time);
+    auto sequence = timed_.find(name);
+    if (sequence != timed_.end()) {
+        auto frame = sequence->second.find(time);
+        if (frame == sequence->second.end() || !frame->second) return nullptr;
+        return std::make_unique<PlaneImage>(frame->second->plane());
+    }
     auto found = clips_.find(name);
     if (found == clips_.end() || !found->second.connected || !found->second.image) return nullptr;
     return std::make_unique<PlaneImage>(found->second.image->plane());

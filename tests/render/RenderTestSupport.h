@@ -35,6 +35,8 @@ class FakeRenderHost : public RenderHost {
     void connect(const std::string& clip, TestImage* image);  // image may be null: connected, no image
     void disconnect(const std::string& clip);
     void removeClip(const std::string& clip);
+    // An image at one time of a sequence: a clip with any has none at other times.
+    void connectAt(const std::string& clip, double time, TestImage* image);
     void set(const std::string& parameter, const ParameterValue& value) { overrides_[parameter] = value; }
 
     AlphaMatteSettings alpha;
@@ -42,6 +44,9 @@ class FakeRenderHost : public RenderHost {
     int auxInput2Feeds = 1;
     bool generalContext = true;
     std::function<void(const std::string& clip)> onFetch;  // called before every image fetch
+    std::vector<std::pair<std::string, double>> fetches;   // every fetch: clip and time
+    bool offersOtherFrames = true;
+    std::optional<std::pair<double, double>> frameRange;  // of every clip, when the host says
     // The audio steps of a definition with audio slots.
     std::function<void(double time, ParameterValueMap& values, AudioMonitorRecord& monitor)> audioSteps;
 
@@ -57,6 +62,13 @@ class FakeRenderHost : public RenderHost {
     void runAudioSteps(double time, ParameterValueMap& values, AudioMonitorRecord& monitor) override {
         if (audioSteps) audioSteps(time, values, monitor);
     }
+    bool otherFramesOffered() const override { return offersOtherFrames; }
+    bool clipFrameRange(const std::string&, double* first, double* last) const override {
+        if (!frameRange) return false;
+        *first = frameRange->first;
+        *last = frameRange->second;
+        return true;
+    }
     bool isGeneralContext() const override { return generalContext; }
     double frameRate() const override { return 24.0; }
     ParameterValue readVector(const std::string& name, const std::string& type, double time) const override;
@@ -68,6 +80,7 @@ class FakeRenderHost : public RenderHost {
     };
     const XMLEffectDefinition& definition_;
     std::map<std::string, Clip> clips_;
+    std::map<std::string, std::map<double, TestImage*>> timed_;
     std::map<std::string, ParameterValue> overrides_;
 };
 

@@ -1,6 +1,7 @@
 #include "EffectSession.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <variant>
 
@@ -125,6 +126,28 @@ std::optional<std::string> EffectSession::audioStatus() {
     return stringValue("audio_status").value_or("");
 }
 
+// The Source and Mask_Shape clips serve the frame rendered from `images` and, when a sequence
+// offers them, its other frames read on demand; without, only the rendered frame.
+void EffectSession::offerOtherFramesAround(double time, const FrameImages& images) {
+    const auto offer = [&](const char* clipName, const std::function<vhost::ImagePtr(int)>& read) {
+        if (!hasInput(clipName)) return;
+        vhost::Clip& clip = instance_->clip(clipName);
+        if (!read) {
+            clip.setFrameSource(nullptr, time, time);
+            return;
+        }
+        clip.setFrameSource(
+            [read, time](double at) -> vhost::ImagePtr {
+                // The rendered frame is the connected image; frames are whole numbers.
+                if (at == time || at != std::floor(at) || at < 0 || at > 2147483647.0) return nullptr;
+                return read(static_cast<int>(at));
+            },
+            otherFrames_.first, otherFrames_.last);
+    };
+    offer("Source", otherFrames_.plate);
+    offer("Mask_Shape", images.mask ? otherFrames_.mask : nullptr);
+}
+
 vhost::ImagePtr EffectSession::render(double time, const FrameImages& images, double scale, bool sequential) {
     const int width = images.plate->width(), height = images.plate->height();
     vhost::ImagePtr& output = outputs_[nextOutput_];
@@ -142,6 +165,7 @@ vhost::ImagePtr EffectSession::render(double time, const FrameImages& images, do
         else if (hasMatteInput())
             instance_->disconnectClip("Matte");
         instance_->connectClip(kOfxImageEffectOutputClipName, output);
+        offerOtherFramesAround(time, images);
         host_->gotoTime(time);
         vhost::RenderOptions options;
         options.renderScale = {scale, scale};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -32,6 +33,13 @@ struct FrameImages {
     vhost::ImagePtr plate;
     vhost::ImagePtr mask;
     vhost::ImagePtr matte;
+};
+
+// Frames other than the rendered one, read when the plug-in asks for them: a numbered file
+// sequence offers its existing files. Each reader returns null for a frame without a file.
+struct OtherFrameReaders {
+    std::function<vhost::ImagePtr(int frame)> plate, mask;
+    int first = 0, last = 0;  // the frames the sequence has files for
 };
 
 class RenderFailure : public std::runtime_error {
@@ -75,8 +83,12 @@ class EffectSession {
     // scale) and returns the output image. Throws RenderFailure with the reason.
     vhost::ImagePtr render(double time, const FrameImages& images, double scale, bool sequential);
 
+    // The clips' other frames from now on (none by default: a still serves only its own frame).
+    void offerOtherFrames(OtherFrameReaders readers) { otherFrames_ = std::move(readers); }
+
   private:
     bool hasInput(const char* name) const;
+    void offerOtherFramesAround(double time, const FrameImages& images);
     // A string parameter's value; nothing when there is no such parameter.
     std::optional<std::string> stringValue(const char* name);
 
@@ -86,6 +98,7 @@ class EffectSession {
     std::unique_ptr<vhost::Instance> instance_;
     std::vector<vhost::ImagePtr> outputs_;
     std::size_t nextOutput_ = 0;
+    OtherFrameReaders otherFrames_;
 };
 
 // The Velmora plug-in's identifier.

@@ -134,6 +134,35 @@ class InputSlot {
         return images.full;
     }
 
+    // A frame other than those the job renders from, read afresh at render scale `scale`: null
+    // when the sequence has no file for it. Throws ImageFileError.
+    vhost::ImagePtr other(int frame, double scale, std::uint64_t maxBytes) const {
+        if (!pattern_.numbered() || frame < 0) return nullptr;
+        const std::string file = pattern_.fileFor(frame);
+        if (!platform::isRegularFile(file)) return nullptr;
+        vhost::ImagePtr image = imagefiles::readImage(file, nullptr, maxBytes);
+        if (colour_) colour_->apply(*image);
+        return scale == 1.0 ? image : scaleImage(*image, scale);
+    }
+
+    // The first and last frames within `reach` of the job's frames that the sequence has files
+    // for; false when it has none there.
+    bool frameSpan(const FrameList& job, int reach, int* first, int* last) const {
+        if (!pattern_.numbered()) return false;
+        const int low = std::max(0, job.lowest() - reach);
+        const long long high =
+            std::min<long long>(2147483646LL, static_cast<long long>(job.highest()) + reach);
+        bool any = false;
+        pattern_.forEachExistingFile(FrameList::parse(std::to_string(low) + "-" + std::to_string(high)),
+                                     [&](int frame, const std::string&) {
+                                         *first = any ? std::min(*first, frame) : frame;
+                                         *last = any ? std::max(*last, frame) : frame;
+                                         any = true;
+                                         return true;
+                                     });
+        return any;
+    }
+
     // What an output rendered from the picture full() read last into `set` keeps of its file.
     const imagefiles::PlateLayout& layout(int set) { return setFor(set).layout; }
 
@@ -310,6 +339,35 @@ std::string milliseconds(double seconds) {
     std::ostringstream text;
     text << std::fixed << std::setprecision(1) << seconds * 1000.0 << " ms";
     return text.str();
+}
+
+// A numbered plate offers its existing files as the clips' other frames (and the mask its own),
+// read when the plug-in asks for them; a frame that does not read is left out, said once.
+void offerSequenceFrames(EffectSession& session, const InputSlot& plate, const InputSlot& mask,
+                         const FrameList& range, double scale, std::uint64_t memoryLimit, std::ostream& err) {
+    // The farthest any effect built on the framework reaches is up to its definition; Velmora's
+    // "Frames Each Side" reaches 16.
+    constexpr int kReach = 64;
+    OtherFrameReaders readers;
+    if (!plate.frameSpan(range, kReach, &readers.first, &readers.last)) return;
+    const std::uint64_t maxBytes = memoryLimit ? memoryLimit : UINT64_MAX;
+    auto told = std::make_shared<bool>(false);
+    auto reader = [scale, maxBytes, told, &err](const InputSlot& slot) {
+        return [&slot, scale, maxBytes, told, &err](int frame) -> vhost::ImagePtr {
+            try {
+                return slot.other(frame, scale, maxBytes);
+            } catch (const std::exception& e) {
+                if (!*told)
+                    err << "velmora-render render: another frame of the sequence is left out: " << e.what()
+                        << "\n";
+                *told = true;
+                return nullptr;
+            }
+        };
+    };
+    readers.plate = reader(plate);
+    if (mask.present()) readers.mask = reader(mask);
+    session.offerOtherFrames(std::move(readers));
 }
 
 }  // namespace
@@ -549,6 +607,7 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
         writing.convertKeptColour = [&](float* rgba, int pixels) { keptColour->apply(rgba, pixels); };
     JobInputs inputs{InputSlot(job.plate, colourIn.get()), InputSlot(job.mask), InputSlot(job.matte),
                      rendersOnCpu(job.session.backend)};
+    offerSequenceFrames(*session, inputs.plate, inputs.mask, range, job.scale, memoryLimit, err);
     const FilePattern output(job.out);
     StaleTemporaries stale(output, range);
     long long rendered = 0, failed = 0, done = 0;
