@@ -43,11 +43,13 @@ inline LaunchGeometry launchGeometryFor(const SystemParameters& system) {
     int launchPostBlur(const KernelLaunchArgs& args);                                              \
     int launchRetextureBlur(const KernelLaunchArgs& args);                                         \
     int launchComposite(const KernelLaunchArgs& args);                                             \
+    int launchTemporalFill(const KernelLaunchArgs& args);                                          \
     int launchMaskPrepTiles(const KernelLaunchArgs& args, const unsigned* tiles, int count);       \
     int launchBlurDivideTiles(const KernelLaunchArgs& args, const unsigned* tiles, int count);     \
     int launchPostBlurTiles(const KernelLaunchArgs& args, const unsigned* tiles, int count);       \
     int launchRetextureBlurTiles(const KernelLaunchArgs& args, const unsigned* tiles, int count);  \
     int launchCompositeTiles(const KernelLaunchArgs& args, const unsigned* tiles, int count);      \
+    int launchTemporalFillTiles(const KernelLaunchArgs& args, const unsigned* tiles, int count);   \
     int launchMaskPrepSupport(const KernelLaunchArgs& args, unsigned char* tileFlags, int tilesX); \
     }
 

@@ -66,7 +66,7 @@ bool findRegistered(const std::string& name, RegisteredModule& out) {
 #define VELMORA_CUDA_LAUNCHER(fn) nullptr
 #endif
 
-enum ModuleIndex { MaskPrep = 0, BlurDivide, PostBlur, RetextureBlur, Composite };
+enum ModuleIndex { MaskPrep = 0, BlurDivide, PostBlur, RetextureBlur, Composite, TemporalFill };
 
 template <ModuleIndex index>
 int regionPass(GpuStream stream, const SystemParameters* system, const PipelineParameters* pipeline,
@@ -92,6 +92,10 @@ const KernelModule kModules[] = {
     {"composite", &call_composite_kernel_Pass, &host_impl::launchComposite,
      VELMORA_CUDA_LAUNCHER(launchComposite), &cpu_fast::composite, &host_impl::launchCompositeTiles,
      VELMORA_CUDA_LAUNCHER(launchCompositeTiles), &regionPass<Composite>, &compositeReach},
+    // Reads every neighbour frame, a few taps of each, only inside the hole: no row path.
+    {"temporal_fill", &call_temporal_fill_kernel_Pass, &host_impl::launchTemporalFill,
+     VELMORA_CUDA_LAUNCHER(launchTemporalFill), nullptr, &host_impl::launchTemporalFillTiles,
+     VELMORA_CUDA_LAUNCHER(launchTemporalFillTiles), &regionPass<TemporalFill>, &temporalFillReach},
 };
 
 std::atomic<bool> rowPathsEnabled{true};
@@ -360,6 +364,15 @@ int call_composite_kernel_Pass(GpuStream stream, const SystemParameters* system,
                                const DeviceBuffers* buffers, const char*, uint64_t workingImageTex,
                                uint64_t outputSurface) {
     return runPass(Composite, stream, system, pipeline, sources, parameters, resources, buffers,
+                   workingImageTex, outputSurface);
+}
+
+int call_temporal_fill_kernel_Pass(GpuStream stream, const SystemParameters* system,
+                                   const PipelineParameters* pipeline, const SourceConnections* sources,
+                                   const AnimatedParameters* parameters, const BundledResources* resources,
+                                   const DeviceBuffers* buffers, const char*, uint64_t workingImageTex,
+                                   uint64_t outputSurface) {
+    return runPass(TemporalFill, stream, system, pipeline, sources, parameters, resources, buffers,
                    workingImageTex, outputSurface);
 }
 

@@ -51,6 +51,11 @@ VELMORA_KERNEL_EXPORT int call_composite_kernel_Pass(GpuStream, const SystemPara
                                                      const PipelineParameters*, const SourceConnections*,
                                                      const AnimatedParameters*, const BundledResources*,
                                                      const DeviceBuffers*, const char*, uint64_t, uint64_t);
+VELMORA_KERNEL_EXPORT int call_temporal_fill_kernel_Pass(GpuStream, const SystemParameters*,
+                                                         const PipelineParameters*, const SourceConnections*,
+                                                         const AnimatedParameters*, const BundledResources*,
+                                                         const DeviceBuffers*, const char*, uint64_t,
+                                                         uint64_t);
 }
 
 struct KernelLaunchArgs;

@@ -15,7 +15,8 @@ namespace {
 using host_impl::finiteOr;
 using host_impl::tapRadius;
 
-constexpr int kPlateSlot = 0, kMaskShapeSlot = 1, kPreparedMaskSlot = 3, kFillSlot = 4;
+constexpr int kPlateSlot = 0, kMaskShapeSlot = 1, kPreparedMaskSlot = 3, kFillSlot = 4, kTemporalSlot = 5;
+constexpr int kTemporalTransitionRadius = 4;
 constexpr int kMaxRetextureRadius = 50;
 
 bool connected(const SourceConnections& s, int slot) {
@@ -242,9 +243,26 @@ bool compositeReach(const KernelLaunchArgs& a, PassReach& reach) {
         reach.readsWorking = true;
         reach.working = own();
     }
+    if (params.bools[6] != 0) reach.sources.push_back({kTemporalSlot, own()});
     // Where the prepared mask is zero the plate is kept exactly, whatever the fill.
     reach.identityOutside = true;
     reach.identitySlot = kPlateSlot;
     reach.identitySupportSlot = kPreparedMaskSlot;
+    return true;
+}
+
+// The neighbour frames are read through the frame table, not through source slots: only the
+// plate and the prepared mask at the pixel, and in the second execution the first one's result
+// around it, bound the pass.
+bool temporalFillReach(const KernelLaunchArgs& a, PassReach& reach) {
+    reach.bounded = true;
+    if (a.system->currentExecution == 0) {
+        reach.sources.push_back({kPlateSlot, own()});
+        reach.sources.push_back({kPreparedMaskSlot, own()});
+        return true;
+    }
+    reach.readsWorking = true;
+    reach.working = window(-kTemporalTransitionRadius, kTemporalTransitionRadius, -kTemporalTransitionRadius,
+                           kTemporalTransitionRadius, false);
     return true;
 }

@@ -10,3 +10,4 @@ bool blurDivideReach(const KernelLaunchArgs& args, PassReach& reach);
 bool postBlurReach(const KernelLaunchArgs& args, PassReach& reach);
 bool retextureBlurReach(const KernelLaunchArgs& args, PassReach& reach);
 bool compositeReach(const KernelLaunchArgs& args, PassReach& reach);
+bool temporalFillReach(const KernelLaunchArgs& args, PassReach& reach);

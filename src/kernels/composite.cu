@@ -16,6 +16,7 @@ constexpr int kPlateSlot = 0;
 constexpr int kMaskShapeSlot = 1;
 constexpr int kPreparedMaskSlot = 3;
 constexpr int kFillSlot = 4;
+constexpr int kTemporalSlot = 5;  // the fill from other frames: colour, and the share it takes
 
 __device__ float4 compositePixel(const PixelSite& site, const SystemParameters& sys,
                                  const SourceConnections& sources, unsigned long long working,
@@ -42,6 +43,24 @@ __device__ float4 compositePixel(const PixelSite& site, const SystemParameters& 
             qr += a * (P.x - LP.x);
             qg += a * (P.y - LP.y);
             qb += a * (P.z - LP.z);
+        }
+    }
+
+    // Background other frames reveal replaces the fill as it is, retexture detail included; it
+    // gets the grain like any fill.
+    if (params.bools[6] != 0) {
+        const float4 T = readTexture(sourceTexture(sources, kTemporalSlot), u, v);
+        const float share = clampf(finiteOr(T.w, 0.0f), 0.0f, 1.0f);
+        if (share > 0.0f && finiteColour(T.x, T.y, T.z)) {
+            qr += share * (T.x - qr);
+            qg += share * (T.y - qg);
+            qb += share * (T.z - qb);
+            // "Show Temporal Coverage" tints it green, as "Highlight Unfilled" tints red.
+            if (params.bools[7] != 0) {
+                qr -= share * 0.5f * qr;
+                qg += share * 0.5f * (1.0f - qg);
+                qb -= share * 0.5f * qb;
+            }
         }
     }
 

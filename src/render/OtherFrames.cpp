@@ -43,6 +43,7 @@ OtherFrames::OtherFrames(GpuRuntime& gpu) : gpu_(gpu) {}
 
 OtherFrames::~OtherFrames() {
     release();
+    if (tableBuffer_) gpu_.free(tableBuffer_);
 }
 
 void OtherFrames::release() {
@@ -51,6 +52,8 @@ void OtherFrames::release() {
     neighbours_.clear();
     current_ = nullptr;
     reach_ = 0;
+    motions_.clear();
+    published_.clear();
 }
 
 void OtherFrames::drop(KeptFrame& frame) {
@@ -94,7 +97,7 @@ KeptFrame* OtherFrames::keep(RenderHost& host, const OtherFramesDefinition& defi
                              const ImagePlane& output, const ImagePlane* picture, const ImagePlane* mask,
                              bool trusted) {
     std::unique_ptr<KeptFrame>& slot = kept_[time];
-    if (slot && trusted && slot->checkedIn == run_) return slot.get();
+    if (slot && trusted && slot->checkedIn == run_ && slot->reducedChannel == maskChannel_) return slot.get();
 
     // Images fetched here are handed back once copied.
     std::unique_ptr<RenderImage> fetchedPicture, fetchedMask;
@@ -154,6 +157,17 @@ KeptFrame* OtherFrames::keep(RenderHost& host, const OtherFramesDefinition& defi
         }
         frame.generation = ++generations_;
     }
+    if (pictureChanged || maskChanged || frame.reducedChannel != maskChannel_) {
+        std::vector<float> pictureCopy, maskCopy;
+        ImagePlane pictureStaged, maskStaged;
+        const ImagePlane* hostPicture = onHost(pictures, pictureCopy, pictureStaged);
+        const ImagePlane* hostMask = wantsMask ? onHost(masks, maskCopy, maskStaged) : nullptr;
+        frame.reduced = hostPicture && (hostMask || !wantsMask)
+                            ? ReducedFrame::from(*hostPicture, hostMask, maskChannel_)
+                            : ReducedFrame();
+        frame.reducedChannel = maskChannel_;
+        frame.generation = ++generations_;
+    }
     frame.pictureHash = pictureHash;
     frame.maskHash = maskHash;
     frame.hashed = hostPixels;
@@ -174,6 +188,11 @@ void OtherFrames::gather(RenderHost& host, const OtherFramesDefinition& definiti
         release();
         return;
     }
+    maskChannel_ = definition.maskChannel.empty() ? 0 : integerValue(values, definition.maskChannel, 0);
+    const int model = definition.motion.empty() ? 2 : integerValue(values, definition.motion, 2);
+    model_ = model <= 0   ? MotionModel::LockedOff
+             : model == 1 ? MotionModel::Translation
+                          : MotionModel::Projective;
     if (!host.otherFramesOffered()) {
         if (!refusalLogged_)
             VLOG_INFO("The host does not offer other frames of a clip: filling from this frame alone");
@@ -213,4 +232,91 @@ void OtherFrames::gather(RenderHost& host, const OtherFramesDefinition& definiti
     reach_ = reach;
     VLOG_DEBUG("Other frames: %zu of %d each side at time %g (%zu kept, %zu uploads so far)",
                neighbours_.size(), reach, time, kept_.size(), uploads_);
+}
+
+const ImagePlane* OtherFrames::onHost(const ImagePlane& plane, std::vector<float>& copy, ImagePlane& staged) {
+    if (queryMemoryType(gpu_, plane.data) != GpuMemoryTypeDevice) return &plane;
+    copy.resize(static_cast<std::size_t>(plane.width()) * plane.height() * 4);
+    if (gpu_.memcpy2D(copy.data(), static_cast<std::size_t>(plane.width()) * kBytesPerPixel, plane.data,
+                      static_cast<std::size_t>(plane.rowBytes),
+                      static_cast<std::size_t>(plane.width()) * kBytesPerPixel,
+                      static_cast<std::size_t>(plane.height()), GpuMemcpyDeviceToHost) != GpuErr::Success) {
+        gpu_.getLastError();
+        return nullptr;
+    }
+    staged = plane;
+    staged.data = copy.data();
+    staged.rowBytes = plane.width() * static_cast<int>(kBytesPerPixel);
+    return &staged;
+}
+
+const CameraMotion* OtherFrames::motionTo(int offset) const {
+    auto found = published_.find(offset);
+    return found == published_.end() ? nullptr : &found->second;
+}
+
+bool OtherFrames::publish(DeviceBuffers& record) {
+    published_.clear();
+    if (!current_ || neighbours_.empty()) return false;
+    if (record.bufferCount < 0 || record.bufferCount >= MAX_DEVICE_BUFFERS) {
+        VLOG_ERROR(
+            "Other frames: no device buffer slot left for their table - filling from this frame alone");
+        return false;
+    }
+    OtherFramesTable table{};
+    table.width = current_->width;
+    table.height = current_->height;
+    for (const OtherFrame& neighbour : neighbours_) {
+        if (table.count >= MAX_OTHER_FRAMES) break;
+        const KeptFrame& other = *neighbour.frame;
+        const auto key = std::make_tuple(current_->generation, other.generation, static_cast<int>(model_));
+        auto known = motions_.find(key);
+        if (known == motions_.end()) {
+            // The same pair seen from the other side was estimated when that frame was rendered.
+            auto reverse = motions_.find(
+                std::make_tuple(other.generation, current_->generation, static_cast<int>(model_)));
+            const CameraMotion motion = reverse != motions_.end()
+                                            ? invertedCameraMotion(reverse->second)
+                                            : estimateCameraMotion(current_->reduced, other.reduced, model_);
+            known = motions_.emplace(key, motion).first;
+        }
+        const CameraMotion& motion = known->second;
+        if (!motion.found) {
+            VLOG_DEBUG("Other frames: no camera motion found to the frame %+d - left out", neighbour.offset);
+            continue;
+        }
+        published_[neighbour.offset] = motion;
+        OtherFrameEntry& entry = table.frames[table.count++];
+        entry.picture = other.picture;
+        entry.mask = other.mask;
+        for (int i = 0; i < 9; ++i) entry.toFrame[i] = static_cast<float>(motion.toFrame[i]);
+        for (int c = 0; c < 3; ++c) entry.gain[c] = static_cast<float>(motion.gain[c]);
+        entry.weight = 1.0f / static_cast<float>(neighbour.offset < 0 ? -neighbour.offset : neighbour.offset);
+        entry.offset = neighbour.offset;
+    }
+    // Estimates of frames no longer kept are dropped.
+    for (auto it = motions_.begin(); it != motions_.end();) {
+        bool live = false;
+        for (const auto& kept : kept_)
+            live = live || kept.second->generation == std::get<0>(it->first) ||
+                   kept.second->generation == std::get<1>(it->first);
+        it = live ? std::next(it) : motions_.erase(it);
+    }
+    if (table.count == 0) return false;
+    if (!tableBuffer_ && gpu_.malloc(&tableBuffer_, sizeof table) != GpuErr::Success) {
+        gpu_.getLastError();
+        tableBuffer_ = nullptr;
+        return false;
+    }
+    if (gpu_.memcpy(tableBuffer_, &table, sizeof table, GpuMemcpyHostToDevice) != GpuErr::Success) {
+        gpu_.getLastError();
+        return false;
+    }
+    DeviceBufferSlot& slot = record.buffers[record.bufferCount++];
+    slot.devicePointer = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(tableBuffer_));
+    slot.elementCount = 1;
+    slot.elementSize = static_cast<int32_t>(sizeof table);
+    slot.name = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(tableName_.c_str()));
+    VLOG_DEBUG("Other frames: %d aligned to time %g", table.count, current_->time);
+    return true;
 }

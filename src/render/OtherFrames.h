@@ -12,12 +12,17 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "definition/EffectDefinitionRecords.h"
 #include "gpu/GpuRuntime.h"
+#include "kernels/KernelRecords.h"
+#include "kernels/OtherFramesTable.h"
 #include "render/RenderHost.h"
 #include "render/RenderTypes.h"
+#include "render/motion/CameraMotion.h"
+#include "render/motion/ReducedFrame.h"
 
 // One kept frame: its picture and mask as textures, and what their pixels hashed to.
 struct KeptFrame {
@@ -31,6 +36,8 @@ struct KeptFrame {
     bool hashed = false;           // false for device memory, which is copied again each render
     std::uint64_t checkedIn = 0;   // the run of sequential renders it was last fetched or checked in
     std::uint64_t generation = 0;  // changes whenever its pixels do
+    ReducedFrame reduced;          // for the camera motion
+    int reducedChannel = -1;       // the mask channel it was reduced with
 };
 
 // A neighbour of the rendered frame, for this render.
@@ -55,6 +62,13 @@ class OtherFrames {
                 const ImagePlane* mask);
 
     const std::vector<OtherFrame>& neighbours() const { return neighbours_; }
+
+    // Aligns this render's neighbours to the rendered frame (camera motion and exposure, each
+    // pair estimated once while both frames are unchanged) and hands their table to the kernels
+    // as the last slot of `record`. False (and `record` unchanged) when there is nothing to hand.
+    bool publish(DeviceBuffers& record);
+    // The motion of the neighbour at `offset` as this render found it (for tests); null if none.
+    const CameraMotion* motionTo(int offset) const;
     // The rendered frame as kept (null when other frames are not in use this render).
     const KeptFrame* current() const { return current_; }
     // How many frames reach from this one each side this render (0: none asked for).
@@ -73,6 +87,8 @@ class OtherFrames {
                     bool trusted);
     bool store(GpuArray* array, GpuTextureObject* texture, const ImagePlane& plane);
     void drop(KeptFrame& frame);
+    // The host-memory pixels of `plane` (copied down from device memory into `copy` if need be).
+    const ImagePlane* onHost(const ImagePlane& plane, std::vector<float>& copy, ImagePlane& staged);
 
     GpuRuntime& gpu_;
     std::map<double, std::unique_ptr<KeptFrame>> kept_;
@@ -83,6 +99,13 @@ class OtherFrames {
     std::uint64_t generations_ = 0;
     std::size_t uploads_ = 0;
     bool refusalLogged_ = false;
+    int maskChannel_ = 0;
+    MotionModel model_ = MotionModel::Projective;
+    // Pairs estimated: (this frame's generation, the other's, model) to the motion.
+    std::map<std::tuple<std::uint64_t, std::uint64_t, int>, CameraMotion> motions_;
+    std::map<int, CameraMotion> published_;
+    void* tableBuffer_ = nullptr;
+    std::string tableName_ = "other_frames";
 };
 
 // The hash of an image's pixels (host memory), row by row.

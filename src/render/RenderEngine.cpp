@@ -833,6 +833,7 @@ void RenderEngine::fetchOtherFrames(PerRender& render) {
     };
     otherFrames_.gather(host_, frames, render.parameters, render.request, render.output,
                         image(frames.picture), image(frames.mask));
+    otherFrames_.publish(deviceBuffers_);
 }
 
 std::vector<KernelDefinition> RenderEngine::platformKernels(const ProcessDefinition& process,

@@ -82,7 +82,9 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
     EXPECT_EQ(definition.getGroups()[5].name, "Source Offset");
     EXPECT_EQ(definition.getGroups()[6].name, "Temporal Fill");
 
-    ASSERT_EQ(definition.getProcesses().size(), 3u);
+    // The specified three processes, and the fill from other frames before the composite.
+    ASSERT_EQ(definition.getProcesses().size(), 4u);
+    EXPECT_EQ(definition.getProcesses()[2].name, "temporal_chain");
     std::vector<std::string> cudaFiles;
     std::vector<int> cudaExecutions;
     int passes = 0;
@@ -95,9 +97,14 @@ TEST_F(ShippedDefinitionTest, ContentOfTheVelmoraDocument) {
         }
     }
     EXPECT_EQ(cudaFiles, (std::vector<std::string>{"mask_prep.cu", "blur_divide.cu", "post_blur.cu",
-                                                   "retexture_blur.cu", "composite.cu"}));
-    EXPECT_EQ(cudaExecutions, (std::vector<int>{4, 3, 2, 2, 1}));
-    EXPECT_EQ(passes, 12);
+                                                   "temporal_fill.cu", "retexture_blur.cu", "composite.cu"}));
+    EXPECT_EQ(cudaExecutions, (std::vector<int>{4, 3, 2, 2, 2, 1}));
+    EXPECT_EQ(passes, 14);
+    const OtherFramesDefinition& other = definition.getOtherFrames();
+    EXPECT_EQ(other.reach, "temporal_frames");
+    EXPECT_EQ(other.enable, "temporal_enable");
+    EXPECT_EQ(other.picture, "Source");
+    EXPECT_EQ(other.mask, "Mask_Shape");
     EXPECT_EQ(definition.getProcesses()[1].kernels.size(), 4u);  // cuda and metal twins
     EXPECT_TRUE(definition.getPages().empty());
     // The offsets' on-screen controls, each drawn while its offset is in use.

@@ -130,7 +130,7 @@ TEST_F(PoolRecoveryTest, FailsTheRenderWhenMemoryStaysShort) {
     EXPECT_THROW(render(output), std::runtime_error);
     EXPECT_TRUE(log.contains("pool flush recovery also failed"));
     EXPECT_TRUE(
-        log.contains("ERROR in setupAndProcess: The effect pipeline could not run process 1 of 3 "
+        log.contains("ERROR in setupAndProcess: The effect pipeline could not run process 1 of 4 "
                      "(platform cuda): the render buffers could not be allocated"));
 }
 

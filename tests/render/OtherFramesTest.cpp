@@ -2,10 +2,15 @@
 // what a host that offers no other frames gets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "RenderTestSupport.h"
+#include "definition/EmbeddedDefinition.h"
 #include "gpu/HostRuntime.h"
 #include "render/RenderEngine.h"
 
@@ -95,6 +100,74 @@ TEST_F(OtherFramesTest, NothingIsFetchedWhenOffOrWhenTheHostRefuses) {
     host.frameRange.reset();
     render(7, true);
     EXPECT_EQ(engine.otherFrames().neighbours().size(), 2u);
+}
+
+// The shipped definition without what the fill from other frames added: the effect as it was.
+const XMLEffectDefinition& spatialDefinition() {
+    static const XMLEffectDefinition definition = [] {
+        std::string text = velmora_definition_xml;
+        auto cut = [&text](const std::string& from, const std::string& to) {
+            const std::size_t start = text.find(from);
+            const std::size_t end = text.find(to, start);
+            if (start == std::string::npos || end == std::string::npos)
+                throw std::runtime_error("no " + from);
+            text.erase(start, end + to.size() - start);
+        };
+        cut("<other_frames", "/>");
+        cut("<process name=\"temporal_chain\">", "</process>");
+        XMLEffectDefinition parsed;
+        if (!parsed.parse(text.c_str())) throw std::runtime_error("the spatial definition does not parse");
+        return parsed;
+    }();
+    return definition;
+}
+
+// With "Fill From Other Frames" off, every render is the one the effect made before it existed.
+TEST(OtherFramesOff, RendersAreBitIdenticalToTheSpatialEffect) {
+    LogCapture log;
+    TestImage plate(53, 37), mask(53, 37);
+    for (int y = 0; y < 37; ++y)
+        for (int x = 0; x < 53; ++x) {
+            float* p = plate.pixel(x, y);
+            p[0] = 0.5f + 0.4f * std::sin(0.7f * x + 0.3f * y);
+            p[1] = 0.05f * static_cast<float>((x * 7 + y * 3) % 13);
+            p[2] = 0.3f;
+            p[3] = 1.0f;
+            const float d = std::hypot(x - 26.0f, y - 18.0f);
+            float* m = mask.pixel(x, y);
+            m[0] = m[1] = m[2] = d < 9.0f ? 1.0f : (d < 11.0f ? 0.5f : 0.0f);
+            m[3] = 1.0f;
+        }
+    const std::vector<std::vector<std::pair<const char*, ParameterValue>>> settings = {
+        {},
+        {{"post_blur_enable", ParameterValue(true)},
+         {"retexture_enable", ParameterValue(true)},
+         {"retexture_offset", ParameterValue(0.1, 0.05)},
+         {"grain_enable", ParameterValue(true)},
+         {"mask_grow", ParameterValue(2.5)},
+         {"temporal_frames", ParameterValue(7)},
+         {"temporal_show", ParameterValue(true)}},
+    };
+    for (const auto& set : settings) {
+        TestImage outputs[2] = {TestImage(53, 37), TestImage(53, 37)};
+        const XMLEffectDefinition* definitions[2] = {&shippedDefinition(), &spatialDefinition()};
+        for (int i = 0; i < 2; ++i) {
+            FakeRenderHost host(*definitions[i]);
+            host.connect("Source", &plate);
+            host.connect("Mask_Shape", &mask);
+            host.connect("output", &outputs[i]);
+            for (const auto& value : set)
+                if (definitions[i]->hasParameter(value.first)) host.set(value.first, value.second);
+            RenderEngine engine(host, *definitions[i], RenderProfile(), HostRuntime::instance());
+            RenderRequest request;
+            request.time = 3.0;
+            engine.setupAndProcess(request);
+        }
+        EXPECT_EQ(
+            std::memcmp(outputs[0].storage.data(), outputs[1].storage.data(), outputs[0].storage.size() * 4),
+            0)
+            << set.size() << " settings";
+    }
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(RenderEngineTest, DefaultsKeepThePlateOutsideTheMaskAndFillTheHoleFromIts
     }
     EXPECT_LT(worst, 0.06f);                // the fill follows the gradient
     EXPECT_TRUE(engine.hasPluginStream());  // no GPU API enabled: forced onto the engine's own stream
-    EXPECT_EQ(engine.pipelineBufferCount(), 3u);
+    EXPECT_EQ(engine.pipelineBufferCount(), 4u);  // the fill from other frames has a process of its own
 }
 
 // A mask handed over cropped to its object lines up by its pixel coordinates, render after render,

@@ -352,6 +352,8 @@ bool compositeRows(const KernelLaunchArgs& a, const RowRegion& region, TexelRead
         });
         return true;
     }
+    // The fill from other frames is mixed in by the per-pixel kernel.
+    if (params.bools[6] != 0) return false;
     const bool retexture = params.bools[2] != 0 && finiteOr(params.floats[11], 0.0f) > 0.001f;
     const bool grain = params.bools[3] != 0 && finiteOr(params.floats[12], 0.0f) > 0.001f;
     Texels mask, fill;

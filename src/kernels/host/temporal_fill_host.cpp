@@ -1,0 +1,2 @@
+// The temporal fill kernel module built for the host backend.
+#include "../temporal_fill.cu"
