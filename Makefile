@@ -49,6 +49,7 @@ bench: build
 	@cmake --build $(BUILD_DIR) -j$(JOBS) --target benchmarks
 	@$(BUILD_DIR)/bench/kernels/bench_kernels
 	@$(BUILD_DIR)/bench/peers/bench_peers
+	@$(BUILD_DIR)/bench/temporal/bench_temporal
 
 # Each libFuzzer target for FUZZ_SECONDS (clang); findings go to build-fuzz/artifacts.
 fuzz: deps
