@@ -284,3 +284,25 @@ TEST(CommandLineThreads, ThePluginWorksOnAsManyHostThreadsAsAllowed) {
         }
     }
 }
+
+// --press presses a button once the first frame is connected, as a user would in a host, and
+// prints what it changed; an unknown button is refused, its nearest names offered.
+TEST_F(CommandLine, PressRunsAButtonOnTheFirstFrameAndTellsWhatChanged) {
+    const CliResult pressed = render(plateAndMask() + " --out " + in("o.png") +
+                                     " --press 'Find Texture Source' --press match_grain");
+    ASSERT_EQ(pressed.code, 0) << pressed.err;
+    EXPECT_NE(pressed.out.find("Pressed find_texture_source:\n  retexture_enable: false -> true\n"),
+              std::string::npos)
+        << pressed.out;
+    EXPECT_NE(pressed.out.find("  texture_source_status: \"\" -> Texture from "), std::string::npos)
+        << pressed.out;
+    EXPECT_NE(pressed.out.find("Pressed match_grain:"), std::string::npos) << pressed.out;
+
+    const CliResult unknown = render(plateAndMask() + " --out " + in("u.png") + " --press match_grian");
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_NE(unknown.err.find("--press match_grian: no button has that script name or label; did you mean "
+                               "'match_grain'"),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "u.png"));
+}

@@ -87,6 +87,24 @@ EffectSession::EffectSession(const SessionOptions& options)
     if (!options.preset.empty()) presetcmd::applyPreset(*instance_, options.preset);
     for (const std::string& setting : options.settings)
         presetcmd::applySetting(*instance_, setting, options.warnings);
+    for (const std::string& press : options.presses)
+        buttons_.push_back(presetcmd::findButton(*instance_, press));
+    options_ = options;
+}
+
+void EffectSession::firstFrameActions() {
+    if (firstFrameDone_) return;
+    firstFrameDone_ = true;
+    if (!options_.preset.empty()) {
+        presetcmd::applyPreset(*instance_, options_.preset);
+        for (const std::string& setting : options_.settings) presetcmd::applySetting(*instance_, setting);
+    }
+    for (const std::string& button : buttons_) {
+        const std::vector<std::string> changes = presetcmd::pressButton(*instance_, button);
+        if (!options_.pressReport) continue;
+        *options_.pressReport << "Pressed " << button << (changes.empty() ? ": nothing changed\n" : ":\n");
+        for (const std::string& change : changes) *options_.pressReport << "  " << change << "\n";
+    }
 }
 
 std::string EffectSession::effectLabel() const {
@@ -167,6 +185,7 @@ vhost::ImagePtr EffectSession::render(double time, const FrameImages& images, do
         instance_->connectClip(kOfxImageEffectOutputClipName, output);
         offerOtherFramesAround(time, images);
         host_->gotoTime(time);
+        firstFrameActions();
         vhost::RenderOptions options;
         options.renderScale = {scale, scale};
         options.sequential = sequential;

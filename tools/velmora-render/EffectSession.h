@@ -25,6 +25,10 @@ struct SessionOptions {
     unsigned threads = 0;              // CPUs the host's multi-thread suite offers; 0: all
     int outputImages = 1;              // output images rendered into in turn
     std::ostream* warnings = nullptr;  // where values clamped and a GPU that is not there are told
+    // Push buttons (script names or labels) pressed in order once the first frame's images are
+    // connected, as a user presses them in a host; what each changed is told on `pressReport`.
+    std::vector<std::string> presses;
+    std::ostream* pressReport = nullptr;
 };
 
 // The images of one frame. The plate is required; the mask goes with an effect that has a
@@ -89,6 +93,10 @@ class EffectSession {
   private:
     bool hasInput(const char* name) const;
     void offerOtherFramesAround(double time, const FrameImages& images);
+    // Before the first frame renders, with its images connected: the preset and settings again
+    // (whatever they do with the picture, such as finding a texture source, sees it), then the
+    // buttons pressed.
+    void firstFrameActions();
     // A string parameter's value; nothing when there is no such parameter.
     std::optional<std::string> stringValue(const char* name);
 
@@ -99,6 +107,9 @@ class EffectSession {
     std::vector<vhost::ImagePtr> outputs_;
     std::size_t nextOutput_ = 0;
     OtherFrameReaders otherFrames_;
+    SessionOptions options_;
+    std::vector<std::string> buttons_;  // script names of the buttons to press
+    bool firstFrameDone_ = false;
 };
 
 // The Velmora plug-in's identifier.

@@ -204,6 +204,42 @@ const vhost::Param& findParam(vhost::Instance& instance, const std::string& name
                              matchHint(match) + " (velmora-render params lists them)");
 }
 
+}  // namespace
+
+std::string findButton(vhost::Instance& instance, const std::string& name) {
+    std::vector<const vhost::Param*> buttons;
+    NameMatcher matcher;
+    for (const auto& param : instance.object().params().params())
+        if (param->kind() == vhost::ParamKind::PushButton && param->name().rfind('_', 0) != 0) {
+            buttons.push_back(param.get());
+            matcher.add({param->name(), labelOf(*param)});
+        }
+    const NameMatcher::Match match = matcher.match(trimmed(name));
+    if (match.outcome == NameMatcher::Outcome::Found) return buttons[match.entry()]->name();
+    std::vector<std::string> names;
+    for (const vhost::Param* button : buttons) names.push_back(button->name());
+    throw std::runtime_error("--press " + name + ": no button has that script name or label" +
+                             matchHint(match) + " (the buttons: " + alternatives(names) + ")");
+}
+
+std::vector<std::string> pressButton(vhost::Instance& instance, const std::string& scriptName) {
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const vhost::Param* param : settableParams(instance))
+        before.emplace_back(param->name(), vhost::toText(instance.value(param->name())));
+    const OfxStatus status = instance.pressButton(scriptName);
+    if (status != kOfxStatOK && status != kOfxStatReplyDefault)
+        throw std::runtime_error("--press " + scriptName + ": the plug-in failed to handle it (" +
+                                 vhost::statusName(status) + ")");
+    std::vector<std::string> changes;
+    for (const auto& [name, was] : before) {
+        const std::string now = vhost::toText(instance.value(name));
+        if (now != was) changes.push_back(name + ": " + (was.empty() ? "\"\"" : was) + " -> " + now);
+    }
+    return changes;
+}
+
+namespace {
+
 // Numbers outside the parameter's range are clamped by the host, as hosts do; say so.
 void warnWhenClamped(const vhost::Param& param, const std::string& typed, const vhost::ParamValue& value,
                      std::ostream* warnings) {

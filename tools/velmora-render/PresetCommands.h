@@ -34,6 +34,14 @@ void savePreset(vhost::Instance& instance, const std::string& name);
 // parameters when the name is unknown.
 void applySetting(vhost::Instance& instance, const std::string& assignment, std::ostream* warnings = nullptr);
 
+// The script name of the push button NAME (its script name or label, found as every name is).
+// Throws std::runtime_error naming the nearest buttons when no button has that name.
+std::string findButton(vhost::Instance& instance, const std::string& name);
+
+// Presses a push button, as a user in a host does, and returns the values it changed, one
+// "name: before -> after" line each, in the order the plug-in defined them.
+std::vector<std::string> pressButton(vhost::Instance& instance, const std::string& scriptName);
+
 // The script names of the parameters that hold a value, in the order the plug-in defined them.
 std::vector<std::string> settableParamNames(const vhost::Instance& instance);
 

@@ -46,6 +46,9 @@ const char kRenderUsage[] =
     "  --set NAME=VALUE            a parameter by script name or label (vectors as x,y); repeatable,\n"
     "                              applied in order (velmora-render params lists them)\n"
     "  --preset NAME               a user or factory preset, applied before any --set\n"
+    "  --press NAME                presses a push button (script name or label) once the first frame's\n"
+    "                              images are connected, as a user would in a host, and prints the\n"
+    "                              values it changed; repeatable, pressed in order after --set\n"
     "  --depth D                   output samples: exr half|float (default float), dpx 8|10|12|16\n"
     "                              (10), tif 8|10|16|float (16), png 8|16 (8); by default an integer\n"
     "                              format keeps the plate's depth where it can\n"
@@ -394,7 +397,8 @@ const std::vector<std::string> kRenderOptions = {"--help",
                                                  "--colourspace-in",
                                                  "--colorspace-out",
                                                  "--colourspace-out",
-                                                 "--set"};
+                                                 "--set",
+                                                 "--press"};
 
 bool parseRenderJob(const std::vector<std::string>& args, const std::string& defaultBundle, RenderJob* job,
                     bool* help, std::string* error) {
@@ -456,7 +460,7 @@ bool parseRenderJob(const std::vector<std::string>& args, const std::string& def
             target = &job->colourIn;
         else if (word == "--colorspace-out" || word == "--colourspace-out")
             target = &job->colourOut;
-        else if (word != "--set") {
+        else if (word != "--set" && word != "--press") {
             *error = "unexpected argument '" + args[i] + "'" + optionHint(args[i], kRenderOptions);
             return false;
         }
@@ -473,6 +477,8 @@ bool parseRenderJob(const std::vector<std::string>& args, const std::string& def
         }
         if (target)
             *target = value;
+        else if (word == "--press")
+            job->session.presses.push_back(value);
         else
             job->session.settings.push_back(value);
     }
@@ -815,6 +821,7 @@ int runRender(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return 0;
     }
     job.session.warnings = &err;
+    job.session.pressReport = &out;
     job.terminal = progressOnTerminal(err);
     return runRenderJob(job, out, err);
 }
