@@ -50,7 +50,12 @@ std::vector<double> renderSequence(EffectSession& session, int frames,
         vhost::ImagePtr out = session.render(f, FrameImages{frame.plate, frame.mask, nullptr}, 1.0, true);
         ms.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (outputs) outputs->push_back(std::make_shared<vhost::Image>(*out));
+        if (outputs) {
+            // The session renders into the same image again: keep a copy of the pixels.
+            auto copy = std::make_shared<vhost::Image>(out->width(), out->height());
+            copy->fillWith([&out](int x, int y, float* p) { std::memcpy(p, out->pixel(x, y), 16); });
+            outputs->push_back(copy);
+        }
     }
     return ms;
 }
@@ -77,7 +82,7 @@ void quality() {
         settings.panY = s.panY;
         settings.exposureDrift = s.drift;
         const std::vector<ShotFrame> shot = makeShot(photo, settings);
-        double results[3];
+        double results[3] = {0.0, 0.0, 0.0};
         for (int temporal = 0; temporal < 2; ++temporal) {
             EffectSession session(
                 sessionOptions({temporal ? "temporal_enable=true" : "temporal_enable=false"}));

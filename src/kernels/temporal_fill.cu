@@ -30,24 +30,16 @@ __device__ const OtherFramesTable* otherFramesTable(const DeviceBuffers& buffers
     return (const OtherFramesTable*)slot.devicePointer;
 }
 
-// The mask's channel as "Mask From" chooses it.
-__device__ float maskChannel(float4 m, int from) {
-    if (from == 1) return m.w;
-    if (from == 2) return m.x;
-    return 0.2126f * m.x + 0.7152f * m.y + 0.0722f * m.z;
-}
-
-// Whether the neighbour's mask leaves its pixel (px, py) uncovered, with a margin for the grow and
-// softness the mask is prepared with.
-__device__ bool uncovered(unsigned long long mask, float px, float py, float W, float H, int from,
-                          float margin) {
+// Whether the neighbour's mask (kept as its Mask From channel) leaves its pixel (px, py)
+// uncovered, with a margin for the grow and softness the mask is prepared with.
+__device__ bool uncovered(unsigned long long mask, float px, float py, float W, float H, float margin) {
     if (mask == 0) return true;
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            const float4 m = readTexture(mask, (px + (float)i * margin) / W, (py + (float)j * margin) / H);
-            // The channel rule makes anything above 0.05 part of the object.
-            if (!(maskChannel(m, from) <= 0.05f)) return false;
-        }
+    // The place itself and the corners of the margin around it.
+    const float dx[5] = {0.0f, -1.0f, 1.0f, -1.0f, 1.0f}, dy[5] = {0.0f, -1.0f, -1.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 5; ++k) {
+        const float q = readTexture(mask, (px + dx[k] * margin) / W, (py + dy[k] * margin) / H).x;
+        // The channel rule makes anything above 0.05 part of the object.
+        if (!(q <= 0.05f)) return false;
     }
     return true;
 }
@@ -68,7 +60,6 @@ __device__ float4 revealedBackground(const PixelSite& site, const SourceConnecti
     if (table == nullptr) return unrevealed;
 
     const float W = (float)table->width, H = (float)table->height;
-    const int from = params.ints[0];
     const float grow = fmaxf(finiteOr(params.floats[4], 0.0f), 0.0f);
     const float margin = fminf(1.5f + grow + fmaxf(finiteOr(params.floats[5], 0.0f), 0.0f), 64.0f);
     const float x = (float)site.x + 0.5f, y = (float)site.y + 0.5f;
@@ -86,7 +77,7 @@ __device__ float4 revealedBackground(const PixelSite& site, const SourceConnecti
         const float px = (h[0] * x + h[1] * y + h[2]) / z, py = (h[3] * x + h[4] * y + h[5]) / z;
         // Outside that frame its edge would be smeared in: left out.
         if (!(px >= 0.5f && px <= W - 0.5f && py >= 0.5f && py <= H - 0.5f)) continue;
-        if (!uncovered(e.mask, px, py, W, H, from, margin)) continue;
+        if (!uncovered(e.mask, px, py, W, H, margin)) continue;
         const float4 c = readTexture(e.picture, px / W, py / H);
         const float r = c.x * e.gain[0], g = c.y * e.gain[1], b = c.z * e.gain[2];
         if (!finiteColour(r, g, b)) continue;
@@ -144,14 +135,15 @@ __device__ float4 softTransition(const PixelSite& site, const SystemParameters& 
     const float4 T = readTexture(working, site.u, site.v);
     if (!(T.w > 0.5f)) return f4(T.x, T.y, T.z, 0.0f);
     const float du = 1.0f / (float)sys.width, dv = 1.0f / (float)sys.height;
+    // The nearest unrevealed pixel along the row and the column through this one.
     float nearest = (float)(kTransitionRadius + 1);
-    for (int j = -kTransitionRadius; j <= kTransitionRadius; ++j) {
-        for (int i = -kTransitionRadius; i <= kTransitionRadius; ++i) {
+    for (int d = 1; d <= kTransitionRadius && (float)d < nearest; ++d) {
+        for (int k = 0; k < 4; ++k) {
+            const int i = k == 0 ? -d : k == 1 ? d : 0, j = k == 2 ? -d : k == 3 ? d : 0;
             const int sx = site.x + i, sy = site.y + j;
             if (sx < 0 || sy < 0 || sx >= sys.width || sy >= sys.height) continue;
-            const float d = sqrtf((float)(i * i + j * j));
-            if (d >= nearest) continue;
-            if (readTexture(working, site.u + (float)i * du, site.v + (float)j * dv).w < 0.5f) nearest = d;
+            if (readTexture(working, site.u + (float)i * du, site.v + (float)j * dv).w < 0.5f)
+                nearest = (float)d;
         }
     }
     return f4(T.x, T.y, T.z, clampf(nearest / (float)(kTransitionRadius + 1), 0.0f, 1.0f));

@@ -6,6 +6,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "gpu/ThreadPool.h"
 #include "log/PluginLog.h"
 #include "render/GpuObjects.h"
 
@@ -93,6 +94,48 @@ bool OtherFrames::store(GpuArray* array, GpuTextureObject* texture, const ImageP
     return true;
 }
 
+// The mask is kept as the one channel the definition's mask channel chooses: a quarter of the
+// memory of the image, and all a kernel needs to tell background from object.
+bool OtherFrames::storeMask(KeptFrame& frame, const ImagePlane& mask) {
+    const int width = mask.width(), height = mask.height();
+    std::vector<float> channel(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const float* row = reinterpret_cast<const float*>(static_cast<const unsigned char*>(mask.data) +
+                                                          static_cast<std::ptrdiff_t>(y) * mask.rowBytes);
+        for (int x = 0; x < width; ++x) {
+            const float* p = row + 4 * x;
+            channel[static_cast<std::size_t>(y) * width + x] =
+                maskChannel_ == 1   ? p[3]
+                : maskChannel_ == 2 ? p[0]
+                                    : 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+        }
+    }
+    if (!frame.maskArray) {
+        GpuChannelDesc one;
+        one.x = 32;
+        one.f = GpuChannelFormatKindFloat;
+        if (gpu_.mallocArray(&frame.maskArray, one, static_cast<std::size_t>(width),
+                             static_cast<std::size_t>(height), 0) != GpuErr::Success) {
+            gpu_.getLastError();
+            frame.maskArray = nullptr;
+            return false;
+        }
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(float);
+    if (gpu_.memcpy2DToArray(frame.maskArray, 0, 0, channel.data(), rowBytes, rowBytes,
+                             static_cast<std::size_t>(height), GpuMemcpyHostToDevice) != GpuErr::Success) {
+        gpu_.getLastError();
+        return false;
+    }
+    ++uploads_;
+    if (!frame.mask && createArrayTexture(gpu_, frame.maskArray, &frame.mask) != GpuErr::Success) {
+        gpu_.getLastError();
+        frame.mask = 0;
+        return false;
+    }
+    return true;
+}
+
 KeptFrame* OtherFrames::keep(RenderHost& host, const OtherFramesDefinition& definition, double time,
                              const ImagePlane& output, const ImagePlane* picture, const ImagePlane* mask,
                              bool trusted) {
@@ -143,11 +186,16 @@ KeptFrame* OtherFrames::keep(RenderHost& host, const OtherFramesDefinition& defi
     const std::uint64_t pictureHash = hostPixels ? hashImagePixels(pictures) : 0;
     const std::uint64_t maskHash = hostPixels && wantsMask ? hashImagePixels(masks) : 0;
     const bool keptAsHashed = hostPixels && frame.hashed;
+    const bool channelChanged = frame.reducedChannel != maskChannel_;
     const bool pictureChanged = !(keptAsHashed && frame.picture != 0 && frame.pictureHash == pictureHash);
-    const bool maskChanged = wantsMask && !(keptAsHashed && frame.mask != 0 && frame.maskHash == maskHash);
+    const bool maskChanged =
+        wantsMask && (channelChanged || !(keptAsHashed && frame.mask != 0 && frame.maskHash == maskHash));
+    std::vector<float> pictureCopy, maskCopy;
+    ImagePlane pictureStaged, maskStaged;
+    const ImagePlane* hostMask = maskChanged ? onHost(masks, maskCopy, maskStaged) : nullptr;
     if (pictureChanged || maskChanged) {
         const bool stored = (!pictureChanged || store(&frame.pictureArray, &frame.picture, pictures)) &&
-                            (!maskChanged || store(&frame.maskArray, &frame.mask, masks));
+                            (!maskChanged || (hostMask && storeMask(frame, *hostMask)));
         if (!stored) {
             VLOG_ERROR("Other frames: the images at time %g could not be kept on the %s backend - left out",
                        time, gpu_.name());
@@ -157,11 +205,9 @@ KeptFrame* OtherFrames::keep(RenderHost& host, const OtherFramesDefinition& defi
         }
         frame.generation = ++generations_;
     }
-    if (pictureChanged || maskChanged || frame.reducedChannel != maskChannel_) {
-        std::vector<float> pictureCopy, maskCopy;
-        ImagePlane pictureStaged, maskStaged;
+    if (pictureChanged || maskChanged) {
         const ImagePlane* hostPicture = onHost(pictures, pictureCopy, pictureStaged);
-        const ImagePlane* hostMask = wantsMask ? onHost(masks, maskCopy, maskStaged) : nullptr;
+        if (wantsMask && !hostMask) hostMask = onHost(masks, maskCopy, maskStaged);
         frame.reduced = hostPicture && (hostMask || !wantsMask)
                             ? ReducedFrame::from(*hostPicture, hostMask, maskChannel_)
                             : ReducedFrame();
@@ -266,21 +312,31 @@ bool OtherFrames::publish(DeviceBuffers& record) {
     OtherFramesTable table{};
     table.width = current_->width;
     table.height = current_->height;
+    // Pairs not seen before are estimated side by side on the CPU's threads; the same pair seen
+    // from the other side (estimated when that frame was rendered) is inverted instead.
+    const int model = static_cast<int>(model_);
+    std::vector<const KeptFrame*> fresh;
+    for (const OtherFrame& neighbour : neighbours_) {
+        const std::uint64_t other = neighbour.frame->generation;
+        if (motions_.count(std::make_tuple(current_->generation, other, model))) continue;
+        auto reverse = motions_.find(std::make_tuple(other, current_->generation, model));
+        if (reverse != motions_.end()) {
+            motions_[std::make_tuple(current_->generation, other, model)] =
+                invertedCameraMotion(reverse->second);
+        } else {
+            fresh.push_back(neighbour.frame);
+        }
+    }
+    std::vector<CameraMotion> estimated(fresh.size());
+    ThreadPool::shared().run(fresh.size(), [&](std::size_t i) {
+        estimated[i] = estimateCameraMotion(current_->reduced, fresh[i]->reduced, model_);
+    });
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        motions_[std::make_tuple(current_->generation, fresh[i]->generation, model)] = estimated[i];
     for (const OtherFrame& neighbour : neighbours_) {
         if (table.count >= MAX_OTHER_FRAMES) break;
         const KeptFrame& other = *neighbour.frame;
-        const auto key = std::make_tuple(current_->generation, other.generation, static_cast<int>(model_));
-        auto known = motions_.find(key);
-        if (known == motions_.end()) {
-            // The same pair seen from the other side was estimated when that frame was rendered.
-            auto reverse = motions_.find(
-                std::make_tuple(other.generation, current_->generation, static_cast<int>(model_)));
-            const CameraMotion motion = reverse != motions_.end()
-                                            ? invertedCameraMotion(reverse->second)
-                                            : estimateCameraMotion(current_->reduced, other.reduced, model_);
-            known = motions_.emplace(key, motion).first;
-        }
-        const CameraMotion& motion = known->second;
+        const CameraMotion& motion = motions_[std::make_tuple(current_->generation, other.generation, model)];
         if (!motion.found) {
             VLOG_DEBUG("Other frames: no camera motion found to the frame %+d - left out", neighbour.offset);
             continue;

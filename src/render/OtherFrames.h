@@ -31,7 +31,7 @@ struct KeptFrame {
     GpuArray pictureArray = nullptr;
     GpuTextureObject picture = 0;
     GpuArray maskArray = nullptr;
-    GpuTextureObject mask = 0;  // 0 when the definition names no mask, or the mask is not connected
+    GpuTextureObject mask = 0;  // its mask channel alone; 0 when there is no mask
     std::uint64_t pictureHash = 0, maskHash = 0;
     bool hashed = false;           // false for device memory, which is copied again each render
     std::uint64_t checkedIn = 0;   // the run of sequential renders it was last fetched or checked in
@@ -86,6 +86,7 @@ class OtherFrames {
                     const ImagePlane& output, const ImagePlane* picture, const ImagePlane* mask,
                     bool trusted);
     bool store(GpuArray* array, GpuTextureObject* texture, const ImagePlane& plane);
+    bool storeMask(KeptFrame& frame, const ImagePlane& mask);
     void drop(KeptFrame& frame);
     // The host-memory pixels of `plane` (copied down from device memory into `copy` if need be).
     const ImagePlane* onHost(const ImagePlane& plane, std::vector<float>& copy, ImagePlane& staged);

@@ -110,6 +110,48 @@ TEST_F(RenderCli, SequenceRendersEachNumberedFrameAtItsFrameNumber) {
     EXPECT_GT(maxDifference(*readImage(dir / "t3.png"), *readImage(dir / "t2.png")), 0.0f);
 }
 
+// One frame of a numbered sequence reads its neighbours from disk: with Fill From Other Frames on,
+// a locked-off shot's hole gets the background the other frames show, to the 8-bit value.
+TEST_F(RenderCli, OneFrameOfASequenceFillsFromItsNeighboursOnDisk) {
+    const auto background = [](int x, int y, float* p) {
+        p[0] = ((x * 37 + y * 11) % 200 + 30) / 255.0f;
+        p[1] = ((x * 5 + y * 23) % 150 + 50) / 255.0f;
+        p[2] = ((x * y) % 90 + 100) / 255.0f;
+        p[3] = 1.0f;
+    };
+    for (int frame = 1; frame <= 5; ++frame) {
+        auto picture = std::make_shared<vhost::Image>(kWidth, kHeight);
+        picture->fillWith(background);
+        const int x0 = 4 + 7 * (frame - 1);
+        for (int y = 10; y < 22; ++y)
+            for (int x = x0; x < x0 + 10; ++x) {
+                float* p = picture->pixel(x, y);
+                p[0] = p[1] = 0.0f;
+                p[2] = 1.0f;
+            }
+        const std::string number = "000" + std::to_string(frame);
+        writeImage(dir / ("plate." + number + ".png"), *picture);
+        writeImage(dir / ("mask." + number + ".png"), *rectangleMask(kWidth, kHeight, x0, 10, x0 + 10, 22));
+    }
+    auto truth = std::make_shared<vhost::Image>(kWidth, kHeight);
+    truth->fillWith(background);
+    float worst[2] = {0.0f, 0.0f};
+    for (int temporal = 0; temporal < 2; ++temporal) {
+        CliResult r =
+            render("--plate " + in("plate.%04d.png") + " --mask " + in("mask.%04d.png") + " --out " +
+                   in("out.png") + " --frames 3 --set temporal_enable=" + (temporal ? "on" : "off"));
+        ASSERT_EQ(r.code, 0) << r.err;
+        const vhost::ImagePtr out = readImage(dir / "out.png");
+        for (int y = 10; y < 22; ++y)
+            for (int x = 18; x < 28; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst[temporal] =
+                        std::max(worst[temporal], std::fabs(out->pixel(x, y)[c] - truth->pixel(x, y)[c]));
+    }
+    EXPECT_GT(worst[0], 0.1f);           // the spatial fill guesses
+    EXPECT_LE(worst[1], 1.0f / 255.0f);  // the other frames show it
+}
+
 TEST_F(RenderCli, SettingsReachTheEffect) {
     writeInputs(".exr");
     const std::string files = "--plate " + in("plate.exr") + " --mask " + in("mask.exr") + " --out ";

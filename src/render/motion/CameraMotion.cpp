@@ -95,7 +95,9 @@ double refine(const ReducedLevel& cur, const ReducedLevel& oth, const Normalizer
               double& gain, int parameters, int iterations) {
     const int n = parameters + 1;  // with the gain
     const std::size_t pixels = static_cast<std::size_t>(cur.width) * cur.height;
-    const int step = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(pixels) / 40000.0)));
+    // About 16000 samples a level: enough for a sub-pixel fit, few enough to stay cheap at 4K.
+    const int step =
+        std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(pixels) / 16000.0))));
     double scale = 1.0;
     std::vector<double> residuals;
     for (int iteration = 0; iteration < iterations; ++iteration) {
@@ -267,7 +269,7 @@ CameraMotion estimateCameraMotion(const ReducedFrame& current, const ReducedFram
     for (std::size_t level = coarsest + 1; level-- > 0;) {
         const bool projective = model == MotionModel::Projective && level <= 1;
         const int parameters = model == MotionModel::LockedOff ? 0 : (projective ? 8 : 2);
-        scale = refine(cur[level], oth[level], norm, h, gain, parameters, level == 0 ? 20 : 10);
+        scale = refine(cur[level], oth[level], norm, h, gain, parameters, level == 0 ? 12 : 8);
         if (scale < 0.0) return motion;
     }
     channelGains(cur[0], oth[0], norm, h, gain, scale, motion.gain);
