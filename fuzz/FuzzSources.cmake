@@ -5,6 +5,8 @@ set(_src ${VELMORA_ROOT}/src)
 
 set(VELMORA_FUZZ_SOURCES_fuzz_definition
     ${_src}/log/PluginLog.cpp
+    ${_src}/log/LogFile.cpp
+    ${_src}/log/LogLock.cpp
     ${_src}/params/NumberText.cpp
     ${_src}/definition/XMLEffectDefinition.cpp
     ${_src}/definition/DefinitionReader.cpp
@@ -14,6 +16,8 @@ set(VELMORA_FUZZ_INCLUDES_fuzz_definition ${_src})
 
 set(VELMORA_FUZZ_SOURCES_fuzz_preset
     ${_src}/log/PluginLog.cpp
+    ${_src}/log/LogFile.cpp
+    ${_src}/log/LogLock.cpp
     ${_src}/params/NumberText.cpp
     ${_src}/params/ParameterValue.cpp
     ${_src}/platform/FileSystem.cpp
@@ -27,6 +31,7 @@ set(VELMORA_FUZZ_SOURCES_fuzz_image
     ${_tool}/ImageReader.cpp
     ${_tool}/ImageWriter.cpp
     ${_tool}/InputFile.cpp
+    ${_tool}/OutputFile.cpp
     ${_tool}/ExrLuminanceChroma.cpp
     ${_tool}/ExrHeaderScan.cpp
     ${_tool}/Temporaries.cpp)
@@ -34,6 +39,8 @@ set(VELMORA_FUZZ_INCLUDES_fuzz_image ${_tool} ${VELMORA_ROOT}/host ${VELMORA_ROO
 
 set(VELMORA_FUZZ_SOURCES_fuzz_audio_analysis
     ${_src}/log/PluginLog.cpp
+    ${_src}/log/LogFile.cpp
+    ${_src}/log/LogLock.cpp
     ${_src}/audio/AnalysisContainer.cpp
     ${_src}/audio/AnalysisJsonReader.cpp
     ${_src}/audio/AudioDataCache.cpp)

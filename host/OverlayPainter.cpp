@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 #include "ofxDrawSuite.h"
+#include "platform/FileSystem.h"
 
 #if defined(VELMORA_HAVE_FREETYPE)
 #include <ft2build.h>
@@ -18,10 +18,6 @@ namespace {
 
 constexpr int kEllipseSegments = 96;
 constexpr int kTextPixelSize = 13;
-
-bool fileExists(const std::string& path) {
-    return std::ifstream(path).good();
-}
 
 // Code points of a UTF-8 text; a malformed byte stands for itself.
 std::vector<unsigned> decodeUtf8(const std::string& text) {
@@ -78,7 +74,11 @@ struct OverlayPainter::Coverage {
 };
 
 #if defined(VELMORA_HAVE_FREETYPE)
+// A font file is a few MB at most; a larger one is not read.
+constexpr std::size_t kLargestFont = std::size_t(64) << 20;
+
 struct OverlayPainter::Font {
+    std::string data;  // the file, read as a regular file only (a pipe there would hang the reading)
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     ~Font() {
@@ -101,7 +101,7 @@ OverlayPainter::~OverlayPainter() = default;
 std::string OverlayPainter::fontPath() {
 #if defined(VELMORA_HAVE_FREETYPE)
     if (const char* chosen = std::getenv("VELMORA_OVERLAY_FONT"); chosen && *chosen)
-        return fileExists(chosen) ? chosen : std::string();
+        return platform::isRegularFile(chosen) ? chosen : std::string();
     static const char* const kCandidates[] = {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
         "/usr/share/fonts/TTF/DejaVuSans.ttf",
@@ -112,7 +112,7 @@ std::string OverlayPainter::fontPath() {
         "C:/Windows/Fonts/arial.ttf",
     };
     for (const char* candidate : kCandidates)
-        if (fileExists(candidate)) return candidate;
+        if (platform::isRegularFile(candidate)) return candidate;
 #endif
     return std::string();
 }
@@ -240,8 +240,10 @@ bool OverlayPainter::drawText(const std::string& text, OfxPointD position, int a
         fontTried_ = true;
         const std::string path = fontPath();
         auto font = std::make_unique<Font>();
-        if (!path.empty() && FT_Init_FreeType(&font->library) == 0 &&
-            FT_New_Face(font->library, path.c_str(), 0, &font->face) == 0 &&
+        if (!path.empty() && platform::readFile(path, font->data, nullptr, kLargestFont) &&
+            FT_Init_FreeType(&font->library) == 0 &&
+            FT_New_Memory_Face(font->library, reinterpret_cast<const FT_Byte*>(font->data.data()),
+                               static_cast<FT_Long>(font->data.size()), 0, &font->face) == 0 &&
             FT_Set_Pixel_Sizes(font->face, 0, kTextPixelSize) == 0)
             font_ = std::move(font);
     }

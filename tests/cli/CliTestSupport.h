@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "CliRun.h"
@@ -38,6 +39,15 @@ class TemporaryFolder {
 // The options every render of the tests takes: the built bundle, the CPU backend.
 inline std::string commonOptions() {
     return std::string(" --bundle '") + VELMORA_BUNDLE + "' --backend cpu";
+}
+
+inline std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 inline std::string quoted(const std::string& path) {

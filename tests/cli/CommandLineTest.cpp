@@ -158,7 +158,7 @@ TEST_F(CommandLine, NamesAreFoundTheWayPeopleTypeThem) {
     struct Same {
         std::string typed, written;
     } same[] = {
-        {"--set mask_from=Alpha --set mask_grow=2", "--set mask_from=1 --set mask_grow=2"},
+        {"--set mask_from=Red --set mask_grow=2", "--set mask_from=2 --set mask_grow=2"},
         {"--preset 'wire removal'", "--preset 'Wire Removal'"},
         {"--preset wire", "--preset 'Wire Removal'"},
         {"--PRESET 'Wire Removal' --fram 3 --set unfilled=on",

@@ -14,11 +14,6 @@ using imagefiles::writeImage;
 
 namespace {
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Noise compresses badly, so its files are larger than the space left for them.
 vhost::ImagePtr noisePlate(int width, int height) {
     auto image = std::make_shared<vhost::Image>(width, height);

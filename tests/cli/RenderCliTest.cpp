@@ -241,6 +241,7 @@ TEST_F(RenderCli, AFailedFrameKeepsTheEarlierFileAndTheOthersRender) {
     writeInputs(".png");
     writeImage(dir / "small.png", *gradientPlate(24, 16));
     writeImage(dir / "plate.0001.png", *plate);
+    writeImage(dir / "plate.0002.png", *gradientPlate(24, 16));  // not the mask's size
     writeImage(dir / "plate.0003.png", *plate);
     writeImage(dir / "out.0002.png", *gradientPlate(24, 16));  // from an earlier run
     const CliResult r = render("--plate " + in("plate.%04d.png") + " --mask " + in("mask.png") + " --out " +
@@ -282,7 +283,9 @@ TEST_F(RenderCli, APipelinedSequenceWritesTheFilesOfFramesRenderedOneAtATime) {
     }
     const std::string inputs = "--plate " + in("plate.%04d.exr") + " --mask " + in("mask.%04d.png") +
                                " --set grain_enable=on --set grain_amount=1 --colorspace-in sRGB ";
-    for (const std::string options : {"", "--scale 0.5 ", "--max-memory 280K "}) {
+    // 400K holds one frame (the pictures, and what the libraries hold for their rows) but not the
+    // frames in flight beside it.
+    for (const std::string options : {"", "--scale 0.5 ", "--max-memory 400K "}) {
         CliResult r = render(inputs + options + "--out " + in("seq.%04d.exr") + " --frames 1-4");
         ASSERT_EQ(r.code, 0) << options << r.err;
         EXPECT_NE(r.out.find("Rendered 4 frames"), std::string::npos) << r.out;

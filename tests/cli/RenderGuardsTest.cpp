@@ -33,15 +33,6 @@ namespace {
 
 constexpr int kWidth = 48, kHeight = 32;
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::vector<std::string> temporariesIn(const std::string& folder) {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -216,7 +207,7 @@ TEST_F(RenderGuards, AFrameOverTheMemoryLimitIsRefusedBeforeItIsRead) {
     r = render("--plate " + in("plate.png") + " --mask " + in("mask.png") + " --out " + in("o.png") +
                " --max-memory 100K");
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("a 48x32 frame needs about 192 KB of memory, more than the 100 KB allowed"),
+    EXPECT_NE(r.err.find("a 48x32 frame needs about 219 KB of memory, more than the 100 KB allowed"),
               std::string::npos)
         << r.err;
     r = render("--plate " + in("plate.png") + " --mask " + in("mask.png") + " --out " + in("o.png") +

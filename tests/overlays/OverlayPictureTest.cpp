@@ -1,6 +1,7 @@
 // Pictures of overlays: our host's painter turning recorded draw calls into pixels, and
 // velmora-render overlay writing a frame with the overlays drawn over it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -185,6 +186,23 @@ TEST_F(OverlayCommand, NeverWritesOverItsPlate) {
     }
     std::remove(link.c_str());
     std::remove(plate.c_str());
+}
+
+// VELMORA_OVERLAY_FONT naming a pipe hung the overlay command; the font is read as a regular file
+// only, without blocking, and the labels it cannot draw are accounted for.
+class NothingHangs : public OverlayCommand {};
+TEST_F(NothingHangs, AFontThatIsAPipeHangsNoOverlay) {
+    const std::string pipe = testing::TempDir() + "overlay-font-" + std::to_string(::getpid());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const CliResult r = runCli(std::string("overlay --bundle '") + VELMORA_OVERLAY_SHOWCASE_BUNDLE +
+                                   "' --out '" + out_ + "' --size 160x90 --backend cpu",
+                               "VELMORA_OVERLAY_FONT='" + pipe + "'", 60);
+    std::remove(pipe.c_str());
+    ASSERT_EQ(r.code, 0) << (r.code == -1 ? "hung" : r.err);
+    EXPECT_NE(r.out.find(" labels left out: VELMORA_OVERLAY_FONT names " + pipe +
+                         ", which is not a font file that can be read"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

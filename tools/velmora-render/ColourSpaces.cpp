@@ -2,13 +2,42 @@
 
 #include <OpenImageIO/color.h>
 
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
+
+#include "platform/FileSystem.h"
 
 namespace {
 
+// A configuration is a text file of a few KB (its look-up tables live beside it).
+constexpr std::size_t kLargestConfig = std::size_t(16) << 20;
+
+// The configuration named by OCIO, opened first by us as image files are (a regular file, without
+// blocking: a pipe there would hang the render), and refused with the reason when it is not one;
+// OpenImageIO would otherwise use its built-in spaces without a word. Without OCIO, the built-in
+// spaces.
+std::unique_ptr<OIIO::ColorConfig> loadConfig() {
+    const char* named = std::getenv("OCIO");
+    if (!named || !*named) return std::make_unique<OIIO::ColorConfig>("");
+    const std::string path = named;
+    std::string contents, error;
+    const bool builtIn = path.rfind("ocio://", 0) == 0;  // a configuration the library carries
+    if (!builtIn && !platform::readFile(path, contents, &error, kLargestConfig))
+        throw std::runtime_error("the OpenColorIO configuration " + path +
+                                 " named by OCIO cannot be read: " + error);
+    auto config = std::make_unique<OIIO::ColorConfig>(path);
+    if (config->has_error() || config->getNumColorSpaces() == 0) {
+        const std::string reason = config->geterror();
+        throw std::runtime_error("the OpenColorIO configuration " + path + " named by OCIO is not one" +
+                                 (reason.empty() ? std::string() : ": " + reason));
+    }
+    return config;
+}
+
 OIIO::ColorConfig& config() {
-    static OIIO::ColorConfig shared;
-    return shared;
+    static const std::unique_ptr<OIIO::ColorConfig> shared = loadConfig();
+    return *shared;
 }
 
 }  // namespace

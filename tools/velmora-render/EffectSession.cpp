@@ -134,6 +134,16 @@ std::optional<std::string> EffectSession::stringValue(const char* name) {
     return std::nullopt;
 }
 
+std::optional<EffectSession::Choice> EffectSession::choice(const char* name) {
+    try {
+        const vhost::ParamValue value = instance_->value(name);
+        if (const int* index = std::get_if<int>(&value))
+            return Choice{*index, instance_->choiceOptions(name)};
+    } catch (const vhost::HostError&) {
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> EffectSession::audioFile() {
     return stringValue("audio_file");
 }

@@ -83,6 +83,14 @@ class EffectSession {
     // The effect's "audio_file" as set, or nothing for an effect without one.
     std::optional<std::string> audioFile();
 
+    // A choice parameter's option as set and the labels of its options; nothing when the effect
+    // has no such choice.
+    struct Choice {
+        int index = 0;
+        std::vector<std::string> options;
+    };
+    std::optional<Choice> choice(const char* name);
+
     // Renders the frame at `time` with render scale `scale` (the images are already at that
     // scale) and returns the output image. Throws RenderFailure with the reason.
     vhost::ImagePtr render(double time, const FrameImages& images, double scale, bool sequential);

@@ -79,7 +79,12 @@ class HeaderScan {
             skip(name, fixed->second);
         } else if (type == "chlist") {
             // Channels up to an empty name: a name, then type, linearity and sampling (16 bytes).
-            while (!text().empty()) skip(name, 16);
+            for (int channels = 1; !text().empty(); ++channels) {
+                if (channels > kMaxExrChannels)
+                    refuse("a part has more than " + std::to_string(kMaxExrChannels) +
+                           " channels, more than velmora-render reads");
+                skip(name, 16);
+            }
         } else if (type == "preview") {
             const std::uint64_t width = word(), height = word();
             if (width != 0 && height > left() / 4 / width)
@@ -111,8 +116,10 @@ class HeaderScan {
 void requireHeadersFit(InputFile& file, bool multiPart) {
     HeaderScan scan(file);
     if (!scan.header()) throw ImageFileError(file.path() + ": unreadable OpenEXR file (the header is empty)");
-    while (multiPart && scan.header()) {
-    }
+    for (int parts = 1; multiPart && scan.header(); ++parts)
+        if (parts >= kMaxExrParts)
+            throw ImageFileError(file.path() + ": unreadable OpenEXR file (more than " +
+                                 std::to_string(kMaxExrParts) + " parts, more than velmora-render reads)");
     if (scan.chunks_ > file.size() / 16)
         throw ImageFileError(file.path() + ": unreadable OpenEXR file (the file is too short for its " +
                              std::to_string(scan.chunks_) + " chunks)");

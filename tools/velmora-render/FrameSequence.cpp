@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace framesequence {
@@ -121,31 +122,56 @@ void FilePattern::forEachExistingFile(const FrameList& frames,
         if (fs::exists(head_, ec)) visit(frames.first(), head_);
         return;
     }
-    if (fieldInFolder()) {
-        // The field names a folder: look for each frame's file.
-        frames.forEach([&](int frame) {
-            const std::string file = fileFor(frame);
-            return !fs::exists(file, ec) || visit(frame, file);
-        });
-        return;
-    }
+    // The listing of the folder that holds the numbered name (a file's, or a folder's when the
+    // field lies in a folder's name) gives the frames there are, so a huge range costs one listing.
     const std::size_t slash = lastSeparator(head_);
     const std::string folderPart = slash == std::string::npos ? std::string() : head_.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? head_ : head_.substr(slash + 1);
+    std::size_t tailSlash = 0;
+    while (tailSlash < tail_.size() && !isSeparator(tail_[tailSlash])) ++tailSlash;
+    const std::string suffix = tail_.substr(0, tailSlash), rest = tail_.substr(tailSlash);
     for (fs::directory_iterator it(folderPart.empty() ? std::string(".") : folderPart, ec), end;
          !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
         int frame = 0;
-        if (frameOfName(name, frames, &frame) && !visit(frame, folderPart + name)) return;
+        if (!parseFrameNumber(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()),
+                              &frame) ||
+            !frames.contains(frame))
+            continue;
+        // The width must be the pattern's own: plate.7.exr is no frame of plate.%04d.exr.
+        const std::string file = folderPart + name + rest;
+        if (fileFor(frame) != file) continue;
+        std::error_code missing;
+        if (!rest.empty() && !fs::exists(file, missing)) continue;
+        if (!visit(frame, file)) return;
     }
 }
 
-bool FilePattern::anyFileExists(const FrameList& frames) const {
-    bool found = false;
-    forEachExistingFile(frames, [&](int, const std::string&) {
-        found = true;
-        return false;
+FrameList::Missing FilePattern::missingFrames(const FrameList& frames) const {
+    FrameList::Missing missing;
+    if (!numbered_) {
+        std::error_code ec;
+        if (!std::filesystem::exists(head_, ec)) {
+            missing.count = frames.count();
+            missing.first.push_back(frames.first());
+        }
+        return missing;
+    }
+    std::set<int> present;
+    forEachExistingFile(frames, [&](int frame, const std::string&) {
+        present.insert(frame);
+        return true;
     });
-    return found;
+    missing.count = frames.count() - frames.countAmong(present);
+    if (missing.count == 0) return missing;
+    frames.forEach([&](int frame) {
+        if (!present.count(frame)) missing.first.push_back(frame);
+        return missing.first.size() < FrameList::Missing::kShown;
+    });
+    return missing;
 }
 
 FrameList FrameList::parse(const std::string& text) {
@@ -215,6 +241,20 @@ bool FrameList::contains(int frame) const {
     for (const Span& s : spans_)
         if (frame >= s.first && frame <= s.last && (frame - s.first) % s.step == 0) return true;
     return false;
+}
+
+long long FrameList::countAmong(const std::set<int>& frames) const {
+    long long found = 0;
+    for (const Span& s : spans_)
+        for (auto it = frames.lower_bound(s.first); it != frames.end() && *it <= s.last; ++it)
+            found += (*it - s.first) % s.step == 0;
+    return found;
+}
+
+std::string FrameList::Missing::text() const {
+    std::string list;
+    for (std::size_t i = 0; i < first.size(); ++i) list += (i ? ", " : "") + std::to_string(first[i]);
+    return list + (count > static_cast<long long>(first.size()) ? ", ..." : "");
 }
 
 void FrameList::forEach(const std::function<bool(int)>& visit) const {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +40,17 @@ class FrameList {
 
     // Calls visit(frame) for each frame in order until it returns false.
     void forEach(const std::function<bool(int frame)>& visit) const;
+    // How many of the frames rendered are among `frames` (a frame listed twice counts twice).
+    long long countAmong(const std::set<int>& frames) const;
+
+    // The frames of a list that have no file: how many, and the first few in the list's order.
+    struct Missing {
+        static constexpr std::size_t kShown = 5;
+        long long count = 0;
+        std::vector<int> first;
+        // "4, 5, 6, 7, 8, ..."
+        std::string text() const;
+    };
 
   private:
     std::vector<Span> spans_;
@@ -55,13 +68,13 @@ class FilePattern {
     const std::string& text() const { return text_; }
     // The file of that frame; the name itself (with %% as %) when it is not numbered.
     std::string fileFor(int frame) const;
-    // Whether the file of at least one frame of `frames` exists. A field in the file name is
-    // matched against the folder's listing, so a huge range costs one listing.
-    bool anyFileExists(const FrameList& frames) const;
     // Calls visit(frame, file) for each frame of `frames` whose file exists (in no particular
-    // order) until visit returns false.
+    // order) until visit returns false. A field in a file's or a folder's name is matched against
+    // its folder's listing, so a huge range costs one listing.
     void forEachExistingFile(const FrameList& frames,
                              const std::function<bool(int frame, const std::string& file)>& visit) const;
+    // The frames of `frames` that have no file.
+    FrameList::Missing missingFrames(const FrameList& frames) const;
     // The frame of `frames` whose file is called `name` (without folder); a field in a folder's
     // name gives every frame's file the same name, taken as the first frame's.
     bool frameOfName(const std::string& name, const FrameList& frames, int* frame) const;

@@ -96,7 +96,7 @@ void requireSupportedSize(const std::string& path, std::uint64_t width, std::uin
 
 void requireWithinLimit(const std::string& path, const ImageSize& size, std::uint64_t maxBytes) {
     const std::uint64_t bytes =
-        static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * 16;
+        static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * 16 + size.rowBytes;
     if (bytes > maxBytes)
         throw ImageFileError(path + ": the " + std::to_string(size.width) + "x" +
                              std::to_string(size.height) + " picture takes " + megabytes(bytes) +

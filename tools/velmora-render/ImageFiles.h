@@ -33,6 +33,10 @@ constexpr int kMaxSide = 1 << 15;
 struct ImageSize {
     int width = 0;
     int height = 0;
+    // What the libraries and velmora-render hold for the file's rows beside the picture, every
+    // channel and part counted: while the file is read, and while an output keeps its channels and
+    // parts (an OpenEXR file is decompressed up to two chunks per thread at a time).
+    std::uint64_t rowBytes = 0;
 };
 
 // What an output keeps of the plate it was rendered from: the plate's channels, windows, metadata
@@ -50,9 +54,18 @@ class PlateLayout {
     std::shared_ptr<const Data> data_;
 };
 
-// The size of the picture readImage would return, from the file's header alone. Throws
-// ImageFileError, also for a picture that is empty, too large, or larger than the file can hold.
+// The size of the picture readImage would return, and the memory its rows take, from the file's
+// headers alone. Throws ImageFileError, also for a picture that is empty, too large, or larger
+// than the file can hold.
 ImageSize readImageSize(const std::string& path);
+
+// Which of the channels readImage takes a file holds: colour (R, G, B, a luminance or any other
+// lone channel) and alpha (A). From the header; throws ImageFileError.
+struct ChannelsHeld {
+    bool colour = true;
+    bool alpha = true;
+};
+ChannelsHeld readChannelsHeld(const std::string& path);
 
 // Reads an image's display window as float RGBA, values as stored (integer formats scaled to
 // 0..1). R, G, B and A are taken by name; a missing colour channel is 0, a missing alpha 1; a
@@ -79,12 +92,18 @@ struct WriteOptions {
     std::ostream* notes = nullptr;
     // OpenEXR compression, one of exrCompressions(); "" for kDefaultExrCompression.
     std::string compression;
+    // Alpha is written even when the picture is opaque (a proxy of a plate with alpha). Otherwise
+    // it is written when the plate has it or the picture is not opaque.
+    bool alpha = false;
 };
 
 // The OpenEXR compression written when none is asked for, whatever the plate's own (which may be
 // lossy): piz, lossless, and on grainy footage the cheapest to write of the lossless compressions
 // that shrink a file, and the smallest (velmora-render bench --write compares them).
 extern const char kDefaultExrCompression[];
+
+// Whether the plate of `layout` has an alpha channel.
+bool hasAlphaChannel(const PlateLayout& layout);
 
 // Throws ImageFileError unless `depth` is one the format of `path` writes ("" always is).
 void requireWritableDepth(const std::string& path, const std::string& depth);

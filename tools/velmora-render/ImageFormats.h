@@ -98,12 +98,22 @@ void requireWithinLimit(const std::string& path, const ImageSize& size, std::uin
 // a sequence then land in the same memory, which the plug-in refreshes in place.
 vhost::ImagePtr imageFor(int width, int height, const vhost::ImagePtr& reuse);
 
-// Rows of a subimage's data window, a strip at a time (scan lines, or rows of tiles), all channels
-// in the given type (TypeUnknown: each channel's own); the strip holding a row is read when a row
-// of it is first asked for.
+// Scan lines per stored chunk of an OpenEXR compression ("dwaa:45" names dwaa at a level).
+int exrChunkLines(const std::string& compression);
+
+// The rows of a subimage read at once: a tile's height, else as many scan lines (at most 64, at
+// least a stored chunk) as fit in kStripReadBytes with every channel, so that a file of many
+// channels is read in thin strips.
+constexpr std::size_t kStripReadBytes = std::size_t(16) << 20;
+int readStripLines(const OIIO::ImageSpec& spec);
+
+// Rows of a subimage's data window, a strip at a time (scan lines, or rows of tiles), the channels
+// [firstChannel, endChannel) (all by default) in the given type (TypeUnknown: each channel's own);
+// the strip holding a row is read when a row of it is first asked for.
 class StripReader {
   public:
-    StripReader(OIIO::ImageInput& reader, int subimage, const OIIO::ImageSpec& spec, OIIO::TypeDesc type);
+    StripReader(OIIO::ImageInput& reader, int subimage, const OIIO::ImageSpec& spec, OIIO::TypeDesc type,
+                int firstChannel = 0, int endChannel = -1);
     // The data-window row y (file coordinates), pixel by pixel; null outside the data window.
     const unsigned char* row(int y);
     std::size_t pixelBytes() const { return pixelBytes_; }
@@ -113,6 +123,7 @@ class StripReader {
     int subimage_;
     const OIIO::ImageSpec& spec_;
     OIIO::TypeDesc type_;
+    int firstChannel_, endChannel_;
     std::size_t pixelBytes_;
     int stripLines_;
     int first_ = 0, count_ = 0;  // rows held

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "ExrHeaderScan.h"
 #include "ImageFormats.h"
@@ -99,6 +102,70 @@ void checkPngHeader(InputFile& file, const FormatInfo& info, const unsigned char
     checkPngChunks(file, info);
 }
 
+// The strips or tiles of a TIFF file's first picture lie whole within the file: the library reads
+// a file cut short without a word, and the picture is then whatever the missing bytes decode to.
+void checkTiffStrips(InputFile& file, const FormatInfo& info, const unsigned char* head) {
+    const bool little = head[0] == 'I', big = head[2] == 43 || head[3] == 43;  // BigTIFF
+    auto number = [&](const unsigned char* at, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) value |= std::uint64_t(at[little ? i : bytes - 1 - i]) << (8 * i);
+        return value;
+    };
+    auto readAt = [&](std::uint64_t offset, unsigned char* out, std::size_t bytes) {
+        if (!file.seek(offset) || file.read(out, bytes) != bytes)
+            throw unreadable(file.path(), info, "the file is cut short inside its directory");
+    };
+    const int wordBytes = big ? 8 : 4, entryBytes = big ? 20 : 12, countBytes = big ? 8 : 2;
+    unsigned char buffer[20];
+    readAt(big ? 8 : 4, buffer, static_cast<std::size_t>(wordBytes));
+    const std::uint64_t directory = number(buffer, wordBytes);
+    readAt(directory, buffer, static_cast<std::size_t>(countBytes));
+    const std::uint64_t entries = number(buffer, countBytes);
+    if (entries > 4096) throw unreadable(file.path(), info, "its directory is too long");
+    // Offsets (StripOffsets 273, TileOffsets 324) and byte counts (StripByteCounts 279,
+    // TileByteCounts 325), each a list of SHORT, LONG or LONG8 values.
+    std::vector<std::uint64_t> lists[2];
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        readAt(directory + countBytes + e * entryBytes, buffer, static_cast<std::size_t>(entryBytes));
+        const std::uint64_t tag = number(buffer, 2), type = number(buffer + 2, 2);
+        const int list = tag == 273 || tag == 324 ? 0 : tag == 279 || tag == 325 ? 1 : -1;
+        if (list < 0) continue;
+        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        const std::uint64_t count = number(buffer + 4, wordBytes);
+        if (size == 0 || count == 0 || count > file.size() / static_cast<std::uint64_t>(size))
+            throw unreadable(file.path(), info, "its strips are malformed");
+        std::vector<unsigned char> values(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+        if (values.size() <= static_cast<std::size_t>(wordBytes))
+            std::memcpy(values.data(), buffer + 4 + wordBytes, values.size());
+        else
+            readAt(number(buffer + 4 + wordBytes, wordBytes), values.data(), values.size());
+        for (std::uint64_t i = 0; i < count; ++i)
+            lists[list].push_back(number(values.data() + i * static_cast<std::uint64_t>(size), size));
+    }
+    if (lists[0].size() != lists[1].size()) throw unreadable(file.path(), info, "its strips are malformed");
+    for (std::size_t i = 0; i < lists[0].size(); ++i)
+        if (lists[0][i] > file.size() || lists[1][i] > file.size() - lists[0][i])
+            throw unreadable(file.path(), info, "the file is cut short inside its picture");
+}
+
+// Samples per pixel of a DPX image element's descriptor (1 for one that names a single channel).
+std::uint64_t dpxComponents(unsigned descriptor) {
+    switch (descriptor) {
+        case 50:   // RGB
+        case 101:  // CbYaCrYa
+        case 102:  // CbYCr
+            return 3;
+        case 51:   // RGBA
+        case 52:   // ABGR
+        case 103:  // CbYCrA
+            return 4;
+        case 100:  // CbYCrY
+            return 2;
+        default:
+            return descriptor >= 150 && descriptor <= 156 ? descriptor - 148 : 1;  // user-defined, 2 to 8
+    }
+}
+
 // A DPX file's header, before the library allocates what it states: the user data and the
 // picture must fit in the file, and the picture in the sides velmora-render takes.
 void checkDpxHeader(InputFile& file, const FormatInfo& info, const unsigned char* head, std::size_t got) {
@@ -122,6 +189,25 @@ void checkDpxHeader(InputFile& file, const FormatInfo& info, const unsigned char
         throw unreadable(file.path(), info,
                          "the file is too short for its " + std::to_string(width) + "x" +
                              std::to_string(height) + " picture");
+    // The first image element's samples, as stored, from where they start: a file cut short, or a
+    // header that claims more pixels than the file holds, would read past the end (the library
+    // then fills the picture with whatever it finds).
+    auto half = [&](int at) {
+        return big ? static_cast<std::uint32_t>((head[at] << 8) | head[at + 1])
+                   : static_cast<std::uint32_t>((head[at + 1] << 8) | head[at]);
+    };
+    const std::uint64_t samples = static_cast<std::uint64_t>(width) * dpxComponents(head[800]);
+    const std::uint32_t bits = head[803], packing = half(804), encoding = half(806);
+    const std::uint64_t start = word(808) != 0xffffffffu ? word(808) : word(4);
+    std::uint64_t rowBytes = (samples * bits + 7) / 8;  // packed tightly: the least any packing takes
+    if (bits == 10 && packing != 0) rowBytes = (samples + 2) / 3 * 4;  // three samples a 32-bit word
+    if (bits == 12 && packing != 0) rowBytes = samples * 2;            // a sample a 16-bit word
+    if (encoding == 0 && start + rowBytes * height > size)
+        throw unreadable(file.path(), info,
+                         "the file is cut short: its " + std::to_string(width) + "x" +
+                             std::to_string(height) + " picture needs " +
+                             std::to_string(start + rowBytes * height) + " bytes, the file has " +
+                             std::to_string(size));
 }
 
 // The pictures' sizes, checked: not empty, no side too long, and no more pixels than the file can
@@ -146,6 +232,11 @@ void checkSizes(const std::string& path, const FormatInfo& info, const OIIO::Ima
                              std::to_string(spec.height) + " picture");
 }
 
+// Channels [first, end) of a file.
+struct ChannelRange {
+    int first = 0, end = 1;
+};
+
 // Where each of R, G, B and A comes from among the file's channels (-1: none), by name: a
 // luminance or lone channel is grey.
 struct ChannelMap {
@@ -160,7 +251,42 @@ struct ChannelMap {
             if (c != source[3]) grey = c;
         source[0] = source[1] = source[2] = grey;
     }
+
+    // The channels read: from the first to the last one taken (one channel when none is).
+    ChannelRange range() const {
+        ChannelRange read{INT_MAX, 0};
+        for (int c : source)
+            if (c >= 0) read.first = std::min(read.first, c), read.end = std::max(read.end, c + 1);
+        return read.end > 0 ? read : ChannelRange{};
+    }
 };
+
+// Bytes held for one subimage's rows while it is read: the OpenEXR library decompresses up to
+// two chunks per thread at once, each in three buffers of every channel; the PNG and JPEG readers
+// hold the whole picture as stored; the others a strip.
+std::uint64_t subimageRows(const OIIO::ImageSpec& spec, ImageFormat format) {
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(spec.pixel_bytes(true)) *
+                                   static_cast<std::uint64_t>(std::max(spec.width, 1));
+    if (format == ImageFormat::Png || format == ImageFormat::Jpeg)
+        return rowBytes * static_cast<std::uint64_t>(std::max(spec.height, 1));
+    if (format != ImageFormat::Exr) return rowBytes * kStripLines * 2;
+    const bool tiled = spec.tile_width > 0 && spec.tile_height > 0;
+    const int chunkLines = tiled ? spec.tile_height : exrChunkLines(spec.get_string_attribute("compression"));
+    const std::uint64_t chunks =
+        (static_cast<std::uint64_t>(std::max(spec.height, 1)) + chunkLines - 1) / chunkLines;
+    const std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
+    return rowBytes * static_cast<std::uint64_t>(chunkLines) * 3 * std::min(2 * threads, chunks);
+}
+
+// The rows of every subimage counted: the first is read to be rendered, and read again while an
+// output takes its other channels; other parts are copied one at a time.
+std::uint64_t rowsHeld(OIIO::ImageInput& reader, ImageFormat format) {
+    std::uint64_t first = subimageRows(reader.spec(), format), others = 0;
+    for (int subimage = 1; format == ImageFormat::Exr && reader.seek_subimage(subimage, 0); ++subimage)
+        others = std::max(others, subimageRows(reader.spec(), format));
+    reader.seek_subimage(0, 0);
+    return 3 * first + 2 * others;
+}
 
 }  // namespace
 
@@ -220,6 +346,7 @@ OpenedImage openImage(const std::string& path) {
     }
     if (info.format == ImageFormat::Png) checkPngHeader(file, info, head, got);
     if (info.format == ImageFormat::Dpx) checkDpxHeader(file, info, head, got);
+    if (info.format == ImageFormat::Tiff) checkTiffStrips(file, info, head);
     file.seek(0);
 
     if (info.format == ImageFormat::Jpeg) {
@@ -251,18 +378,38 @@ OpenedImage openImage(const std::string& path) {
     }
     opened.spec = spec;
     checkSizes(path, info, spec, file.size());
-    opened.size = ImageSize{spec.full_width, spec.full_height};
+    opened.size = ImageSize{spec.full_width, spec.full_height, rowsHeld(*opened.reader, info.format)};
     return opened;
 }
 
+int exrChunkLines(const std::string& compression) {
+    const std::string name = compression.substr(0, compression.find(':'));
+    if (name == "zip" || name == "pxr24") return 16;
+    if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
+    if (name == "dwab") return 256;
+    return 1;
+}
+
+int readStripLines(const OIIO::ImageSpec& spec) {
+    if (spec.tile_width > 0 && spec.tile_height > 0) return spec.tile_height;
+    const std::size_t rowBytes =
+        std::max<std::size_t>(spec.pixel_bytes(true) * static_cast<std::size_t>(std::max(spec.width, 1)), 1);
+    const int fit = static_cast<int>(std::min<std::size_t>(kStripReadBytes / rowBytes, kStripLines));
+    return std::max({fit, 1, exrChunkLines(spec.get_string_attribute("compression"))});
+}
+
 StripReader::StripReader(OIIO::ImageInput& reader, int subimage, const OIIO::ImageSpec& spec,
-                         OIIO::TypeDesc type)
+                         OIIO::TypeDesc type, int firstChannel, int endChannel)
     : reader_(reader),
       subimage_(subimage),
       spec_(spec),
       type_(type),
-      pixelBytes_(type == OIIO::TypeUnknown ? spec.pixel_bytes(true) : type.size() * spec.nchannels),
-      stripLines_(spec.tile_width > 0 && spec.tile_height > 0 ? spec.tile_height : kStripLines) {}
+      firstChannel_(firstChannel),
+      endChannel_(endChannel < 0 ? spec.nchannels : endChannel),
+      pixelBytes_(type == OIIO::TypeUnknown
+                      ? spec.pixel_bytes(firstChannel_, endChannel_, true)
+                      : type.size() * static_cast<std::size_t>(endChannel_ - firstChannel_)),
+      stripLines_(readStripLines(spec)) {}
 
 const unsigned char* StripReader::row(int y) {
     if (y < spec_.y || y >= spec_.y + spec_.height) return nullptr;
@@ -274,9 +421,9 @@ const unsigned char* StripReader::row(int y) {
         const bool read =
             spec_.tile_width > 0 && spec_.tile_height > 0
                 ? reader_.read_tiles(subimage_, 0, spec_.x, spec_.x + spec_.width, first_, first_ + count_, 0,
-                                     1, 0, spec_.nchannels, type_, strip_.data())
-                : reader_.read_scanlines(subimage_, 0, first_, first_ + count_, 0, 0, spec_.nchannels, type_,
-                                         strip_.data());
+                                     1, firstChannel_, endChannel_, type_, strip_.data())
+                : reader_.read_scanlines(subimage_, 0, first_, first_ + count_, 0, firstChannel_, endChannel_,
+                                         type_, strip_.data());
         if (!read) {
             count_ = 0;
             const std::string reason = reader_.geterror();
@@ -289,6 +436,13 @@ const unsigned char* StripReader::row(int y) {
 
 ImageSize readImageSize(const std::string& path) {
     return openImage(path).size;
+}
+
+ChannelsHeld readChannelsHeld(const std::string& path) {
+    const OpenedImage opened = openImage(path);
+    if (!opened.reader) return ChannelsHeld{};  // luminance/chroma: colour, and alpha as the file has it
+    const ChannelMap map(opened.spec);
+    return ChannelsHeld{map.source[0] >= 0, map.source[3] >= 0};
 }
 
 vhost::ImagePtr readImage(const std::string& path, const vhost::ImagePtr& reuse, std::uint64_t maxBytes,
@@ -312,14 +466,18 @@ vhost::ImagePtr readImage(const std::string& path, const vhost::ImagePtr& reuse,
     const ChannelMap map(spec);
     const float fallback[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     try {
-        StripReader rows(*opened.reader, 0, spec, OIIO::TypeFloat);
+        // Only the channels that become RGBA are read, whatever else the file holds.
+        const ChannelRange read = map.range();
+        StripReader rows(*opened.reader, 0, spec, OIIO::TypeFloat, read.first, read.end);
+        const int channels = read.end - read.first;
         const int height = opened.size.height;
         for (int y = firstY; y < lastY; ++y) {
             const float* row = reinterpret_cast<const float*>(rows.row(y));
             float* out = image->pixel(firstX - spec.full_x, height - 1 - (y - spec.full_y));
             for (int x = firstX; x < lastX; ++x, out += 4) {
-                const float* in = row + static_cast<std::size_t>(x - spec.x) * spec.nchannels;
-                for (int c = 0; c < 4; ++c) out[c] = map.source[c] >= 0 ? in[map.source[c]] : fallback[c];
+                const float* in = row + static_cast<std::size_t>(x - spec.x) * channels;
+                for (int c = 0; c < 4; ++c)
+                    out[c] = map.source[c] >= 0 ? in[map.source[c] - read.first] : fallback[c];
             }
         }
     } catch (const std::runtime_error& e) {

@@ -16,15 +16,6 @@ namespace {
 constexpr int kStripLines = 64;
 constexpr std::size_t kStripBytes = std::size_t(64) << 20;
 
-// Scan lines per stored chunk of an OpenEXR compression ("dwaa:45" names dwaa at a level).
-int exrChunkLines(const std::string& compression) {
-    const std::string name = compression.substr(0, compression.find(':'));
-    if (name == "zip" || name == "pxr24") return 16;
-    if (name == "piz" || name == "b44" || name == "b44a" || name == "dwaa") return 32;
-    if (name == "dwab") return 256;
-    return 1;
-}
-
 // An output channel: from the rendered RGBA (result 0..3) or a channel of the plate.
 struct OutputChannel {
     std::string name;
@@ -184,7 +175,7 @@ class FileWriter {
     void plan() {
         const OIIO::ImageSpec* plate = layout_ ? &layout_->specs.front() : nullptr;
         std::string depth = chosenDepth(info_, options_.depth, plate);
-        bool alpha = (plate && channelIndex(*plate, "A") >= 0) || !allOpaque(image_);
+        bool alpha = options_.alpha || (plate && channelIndex(*plate, "A") >= 0) || !allOpaque(image_);
         // 10- and 12-bit DPX are written as RGB: OpenImageIO packs four channels at those depths
         // wrongly (the last sample of a row is lost).
         if (info_.format == ImageFormat::Dpx && (depth == "10" || depth == "12") && alpha) {
@@ -412,9 +403,10 @@ class FileWriter {
         if (!output_->open(path_, spec, OIIO::ImageOutput::AppendSubimage)) fail(output_->geterror());
         StripReader& rows = plate_->rows(source);
         const std::size_t rowBytes = spec.pixel_bytes(true) * static_cast<std::size_t>(spec.width);
-        std::vector<unsigned char> strip(rowBytes * kStripLines);
-        for (int y0 = spec.y; y0 < spec.y + spec.height; y0 += kStripLines) {
-            const int lines = std::min(kStripLines, spec.y + spec.height - y0);
+        const int stripLines = readStripLines(spec);
+        std::vector<unsigned char> strip(rowBytes * static_cast<std::size_t>(stripLines));
+        for (int y0 = spec.y; y0 < spec.y + spec.height; y0 += stripLines) {
+            const int lines = std::min(stripLines, spec.y + spec.height - y0);
             for (int y = y0; y < y0 + lines; ++y)
                 std::memcpy(strip.data() + rowBytes * (y - y0), rows.row(y), rowBytes);
             if (!output_->write_scanlines(y0, y0 + lines, 0, OIIO::TypeUnknown, strip.data()))
@@ -458,6 +450,10 @@ size_t OutputFileProxy::pwrite(const void* buffer, size_t size, int64_t offset) 
 }
 
 namespace {}  // namespace
+
+bool hasAlphaChannel(const PlateLayout& layout) {
+    return layout.data() && channelIndex(layout.data()->specs.front(), "A") >= 0;
+}
 
 void writeFile(const std::string& path, const std::string& shownPath, ImageFormat format,
                const vhost::Image& image, const WriteOptions& options, const PlateLayout& layout) {

@@ -181,9 +181,16 @@ int run(const OverlayOptions& options, std::ostream& out, std::ostream& err) {
             << " labels drawn over the frame\n";
     else
         out << "the overlay drew nothing (" << vhost::statusName(drawn) << ")\n";
-    if (report.textsSkipped > 0)
-        out << report.textsSkipped
-            << " labels left out: no font found (install fonts-dejavu-core or set VELMORA_OVERLAY_FONT)\n";
+    if (report.textsSkipped > 0) {
+        const char* chosen = std::getenv("VELMORA_OVERLAY_FONT");
+        if (chosen && *chosen)
+            out << report.textsSkipped << " labels left out: VELMORA_OVERLAY_FONT names " << chosen
+                << ", which is not a font file that can be read\n";
+        else
+            out << report.textsSkipped
+                << " labels left out: no font found (install fonts-dejavu-core or set "
+                   "VELMORA_OVERLAY_FONT)\n";
+    }
     return 0;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 struct Tap {
     int index;
-    float weight;
+    double weight;
 };
 
 // For each of `outLength` output samples, the input samples it covers and their shares.
@@ -20,7 +20,7 @@ std::vector<std::vector<Tap>> areaTaps(int inLength, int outLength) {
         for (int i = static_cast<int>(std::floor(start));
              i < std::min(inLength, static_cast<int>(std::ceil(end))); ++i) {
             const double cover = std::min(end, i + 1.0) - std::max(start, static_cast<double>(i));
-            if (cover > 0) taps[static_cast<std::size_t>(o)].push_back({i, static_cast<float>(cover / step)});
+            if (cover > 0) taps[static_cast<std::size_t>(o)].push_back({i, cover / step});
         }
     }
     return taps;
@@ -39,28 +39,32 @@ vhost::ImagePtr scaleImage(const vhost::Image& image, double scale, const vhost:
     const auto rows = areaTaps(h, sh);
     const int x0 = image.bounds().x1, y0 = image.bounds().y1;
 
-    // Horizontal pass into rows of the input's height, then vertical into the result.
+    // Horizontal pass into rows of the input's height, then vertical into the result. The sums are
+    // taken in double, so that an area of one value (an opaque alpha) keeps exactly that value
+    // whatever the scale, instead of picking up rounding (alpha 0.9999996 at some scales).
     vhost::Image wide(sw, h);
     for (int y = 0; y < h; ++y) {
         const float* src = image.pixel(x0, y0 + y);
         float* dst = wide.pixel(0, y);
         for (int x = 0; x < sw; ++x) {
-            float sum[4] = {0, 0, 0, 0};
+            double sum[4] = {0, 0, 0, 0};
             for (const Tap& t : columns[static_cast<std::size_t>(x)])
-                for (int c = 0; c < 4; ++c) sum[c] += t.weight * src[t.index * 4 + c];
-            std::copy(sum, sum + 4, dst + x * 4);
+                for (int c = 0; c < 4; ++c) sum[c] += t.weight * static_cast<double>(src[t.index * 4 + c]);
+            for (int c = 0; c < 4; ++c) dst[x * 4 + c] = static_cast<float>(sum[c]);
         }
     }
     vhost::ImagePtr result = reuse;
     if (!result || result->width() != sw || result->height() != sh || result->rowBytes() != sw * 16)
         result = std::make_shared<vhost::Image>(sw, sh);
+    std::vector<double> sum(static_cast<std::size_t>(sw) * 4);
     for (int y = 0; y < sh; ++y) {
-        float* dst = result->pixel(result->bounds().x1, result->bounds().y1 + y);
-        std::fill(dst, dst + sw * 4, 0.0f);
+        std::fill(sum.begin(), sum.end(), 0.0);
         for (const Tap& t : rows[static_cast<std::size_t>(y)]) {
             const float* src = wide.pixel(0, t.index);
-            for (int i = 0; i < sw * 4; ++i) dst[i] += t.weight * src[i];
+            for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += t.weight * static_cast<double>(src[i]);
         }
+        float* dst = result->pixel(result->bounds().x1, result->bounds().y1 + y);
+        for (std::size_t i = 0; i < sum.size(); ++i) dst[i] = static_cast<float>(sum[i]);
     }
     return result;
 }

@@ -20,6 +20,7 @@
 #include "ColourSpaces.h"
 #include "Command.h"
 #include "ImageFiles.h"
+#include "MaskChannels.h"
 #include "MemoryLimit.h"
 #include "NameMatcher.h"
 #include "ProgressBar.h"
@@ -118,10 +119,9 @@ class InputSlot {
 
     // The size of the frame's picture, from its file's header; throws ImageFileError.
     imagefiles::ImageSize size(int frame) const {
-        const Set& once = sets_[0];
-        if (!pattern_.numbered() && once.loaded)
-            return imagefiles::ImageSize{once.full->width(), once.full->height()};
-        return imagefiles::readImageSize(pattern_.fileFor(frame));
+        if (pattern_.numbered()) return imagefiles::readImageSize(pattern_.fileFor(frame));
+        if (!onceSize_) onceSize_ = imagefiles::readImageSize(pattern_.fileFor(frame));
+        return *onceSize_;
     }
 
     // The frame's image at full size in set `set` (0 or 1), refused when it would take more than
@@ -192,6 +192,7 @@ class InputSlot {
     bool present_;
     const ColourConversion* colour_;
     Set sets_[2];
+    mutable std::optional<imagefiles::ImageSize> onceSize_;  // of a file that is not numbered
 };
 
 std::string sizeText(const imagefiles::ImageSize& size) {
@@ -221,7 +222,7 @@ struct JobInputs {
     std::uint64_t neededBytes(int frame, double scale, bool inFlight,
                               imagefiles::ImageSize* plateSize) const {
         *plateSize = plate.size(frame);
-        std::uint64_t inputBytes = 0;
+        std::uint64_t inputBytes = 0, rowBytes = 0;
         int inputCount = 0;
         for (auto [slot, what] : {std::pair<const InputSlot*, const char*>{&plate, "plate"},
                                   {&mask, "mask"},
@@ -231,6 +232,7 @@ struct JobInputs {
             requirePlateSize(what, size, *plateSize);
             inputBytes +=
                 static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * 16;
+            rowBytes += size.rowBytes;
             ++inputCount;
         }
         const std::uint64_t scaledFrame = static_cast<std::uint64_t>(scaledLength(plateSize->width, scale)) *
@@ -238,7 +240,8 @@ struct JobInputs {
                                           16;
         const bool scaled = scale != 1.0;
         return memorylimit::renderBytes(inputBytes, inputCount, scaledFrame, scaled, inputsInPlace) +
-               (inFlight ? memorylimit::inFlightBytes(inputBytes, inputCount, scaledFrame, scaled) : 0);
+               (inFlight ? memorylimit::inFlightBytes(inputBytes, inputCount, scaledFrame, scaled) : 0) +
+               rowBytes;
     }
 
     // The frame's images in set `set`, checked against each other and against the memory limit
@@ -265,7 +268,7 @@ struct JobInputs {
         return ReadFrame{
             FrameImages{plate.scaled(set, scale), mask.present() ? mask.scaled(set, scale) : nullptr,
                         matte.present() ? matte.scaled(set, scale) : nullptr},
-            scale == 1.0 ? plate.layout(set) : imagefiles::PlateLayout()};
+            plate.layout(set)};
     }
 };
 
@@ -576,15 +579,33 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
     const std::uint64_t memoryLimit = job.maxMemory ? job.maxMemory : memorylimit::availableBytes();
     const std::string limitName =
         job.maxMemory ? "allowed by --max-memory" : "available (--max-memory sets another limit)";
-    // A numbered input with no file in the range fails every frame: say so once, up front.
+    // The frames are resolved against the files there are before anything renders: frames without
+    // an input are told once, with their count and the first few, and the job stops.
     for (const auto& [name, file] : {std::pair<const char*, const std::string*>{"--plate", &job.plate},
                                      {"--mask", &job.mask},
                                      {"--matte", &job.matte}}) {
         const FilePattern pattern(*file);
-        if (range.count() > 1 && pattern.numbered() && !pattern.anyFileExists(range)) {
-            err << "velmora-render render: " << name << " '" << *file << "': no file for frames "
-                << range.text() << "\n";
-            return 1;
+        if (!pattern.numbered()) continue;
+        const FrameList::Missing missing = pattern.missingFrames(range);
+        if (missing.count == 0) continue;
+        err << "velmora-render render: " << name << " '" << *file << "': no file for ";
+        if (missing.count == range.count())
+            err << (range.count() == 1 ? "frame " : "frames ") << range.text() << "\n";
+        else
+            err << missing.count << " of the " << range.count() << " frames " << range.text() << " ("
+                << missing.text() << ")\n";
+        return 1;
+    }
+    if (!job.mask.empty()) {
+        try {
+            const std::string mismatch =
+                maskChannelMismatch(*session, FilePattern(job.mask).fileFor(range.first()));
+            if (!mismatch.empty()) {
+                err << "velmora-render render: " << mismatch << "\n";
+                return 1;
+            }
+        } catch (const std::exception&) {
+            // An unreadable mask is told when its frame is read.
         }
     }
     const bool sequence = range.count() > 1;
@@ -594,9 +615,10 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
     // Colour: values pass as stored unless a colour space is named; the effect then works in the
     // scene-linear space, and the output is written in --colorspace-out, else in --colorspace-in.
     std::unique_ptr<ColourConversion> colourIn, colourOut, keptColour;
+    // The configuration is read only when a colour space is named.
     try {
-        const std::string working = ColourConversion::workingSpace();
         const std::string outSpace = !job.colourOut.empty() ? job.colourOut : job.colourIn;
+        const std::string working = outSpace.empty() ? std::string() : ColourConversion::workingSpace();
         if (!job.colourIn.empty()) colourIn = std::make_unique<ColourConversion>(job.colourIn, working);
         if (!outSpace.empty()) colourOut = std::make_unique<ColourConversion>(working, outSpace);
         if (!job.colourIn.empty() && !job.colourOut.empty() && job.colourIn != job.colourOut)
@@ -665,7 +687,11 @@ int runRenderJob(const RenderJob& job, std::ostream& out, std::ostream& err) {
         if (colourOut) colourOut->apply(image);
         imagefiles::WriteOptions options = writing;
         options.notes = &notes;
-        imagefiles::writeImage(output.fileFor(frame), image, options, layout);
+        // A proxy's output keeps only its picture, with alpha when the plate has it.
+        const bool proxy = job.scale != 1.0;
+        options.alpha = proxy && imagefiles::hasAlphaChannel(layout);
+        imagefiles::writeImage(output.fileFor(frame), image, options,
+                               proxy ? imagefiles::PlateLayout() : layout);
     };
     auto finishWrite = [&] {
         if (!writingFrame) return;
