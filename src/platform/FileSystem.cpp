@@ -67,14 +67,6 @@ bool flushToDisk(std::FILE* file) {
 #endif
 }
 
-void closeDescriptor(int fd) {
-#if defined(_WIN32)
-    _close(fd);
-#else
-    ::close(fd);
-#endif
-}
-
 // "16 MB", "300 bytes": a size limit for a message.
 std::string describeBytes(std::size_t bytes) {
     if (bytes >= (std::size_t(1) << 20) && bytes % (std::size_t(1) << 20) == 0)
@@ -241,6 +233,22 @@ bool readFile(const std::string& path, std::string& contents, std::string* error
     closeDescriptor(fd);
     contents.swap(text);
     return true;
+}
+
+int createNewFile(const std::string& path) {
+#if defined(_WIN32)
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
+}
+
+bool closeDescriptor(int fd) {
+#if defined(_WIN32)
+    return _close(fd) == 0;
+#else
+    return ::close(fd) == 0;
+#endif
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& contents, std::string* error) {

@@ -29,6 +29,12 @@ bool createDirectories(const std::string& folder, std::string* error = nullptr);
 
 bool removeFile(const std::string& path, std::string* error = nullptr);
 
+// Creates a new file and opens it for writing: never over an existing file, never through a link.
+// The file descriptor, or -1 with errno set.
+int createNewFile(const std::string& path);
+// Closes a descriptor; false when the system reports an error (a write it could not complete).
+bool closeDescriptor(int fd);
+
 // Renames, replacing an existing target.
 bool renameFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 

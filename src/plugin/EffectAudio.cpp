@@ -236,6 +236,11 @@ void EffectAudio::onExtractStems() {
     }
     int model = 0;
     if (OFX::ChoiceParam* choice = choiceControl("stem_model")) model = choice->getValue();
+    // Our tool separates by signal processing: both models give drums, bass, vocals and other.
+    if (model != 1)
+        VLOG_INFO(
+            "extract_stems: htdemucs_6s: guitar and piano are not separated; they stay in other (and "
+            "vocals)");
     launchOrbaltAudio(path, {"--stems", "--model", model == 1 ? "htdemucs_ft" : "htdemucs_6s"});
 }
 

@@ -9,63 +9,18 @@
 #include <vector>
 
 #include "../presets/LogCapture.h"
-#include "AudioTestSupport.h"
+#include "AnalysisToolSupport.h"
 #include "audio/AudioDataCache.h"
-#include "audio/AudioToolManager.h"
-#include "platform/ChildProcess.h"
 
 namespace {
 
+using audio_test::peakNear;
+using audio_test::runDirect;
+using audio_test::runTool;
 using audio_test::TempFolder;
+using audio_test::ToolRun;
 
 constexpr int kRate = 44100;
-
-struct ToolRun {
-    bool success = false;
-    std::vector<std::pair<int, int>> progress;
-};
-
-ToolRun runTool(const std::string& input, const std::vector<std::string>& arguments) {
-    AudioToolManager manager(ORBALT_AUDIO_TOOL);
-    ToolRun run;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    manager.launch(
-        input, arguments,
-        [&](int current, int total) {
-            std::lock_guard<std::mutex> lock(mutex);
-            run.progress.emplace_back(current, total);
-        },
-        [&](bool ok) {
-            std::lock_guard<std::mutex> lock(mutex);
-            run.success = ok;
-            done = true;
-            finished.notify_all();
-        });
-    std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [&] { return done; });
-    return run;
-}
-
-// The largest value of a channel in the frames within one frame of a time.
-float peakNear(const AudioDataCache& cache, int stem, double time, int channel) {
-    const int centre = static_cast<int>(time * cache.analysisRate());
-    float peak = 0.0f;
-    for (int f = centre - 1; f <= centre + 1; ++f) peak = std::max(peak, cache.frameValue(stem, f, channel));
-    return peak;
-}
-
-// Exit code and output of the tool run directly.
-int runDirect(const std::vector<std::string>& arguments, std::string* output) {
-    platform::ChildProcess child;
-    std::vector<std::string> argv = {ORBALT_AUDIO_TOOL};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    if (!child.start(argv)) return -1;
-    std::string line;
-    while (child.readLine(line)) *output += line + "\n";
-    return child.wait();
-}
 
 TEST(AnalysisTool, FindsTheBeatsOfAClickTrackWithinOneFrame) {
     LogCapture log;
@@ -189,9 +144,14 @@ TEST(AnalysisTool, FailuresHaveTheirOwnExitCodesAndWriteNothing) {
         {{"--input", garbage}, 2, "cannot read", folder.file("noise.orbalt_audio")},
         {{"--input", empty}, 2, "holds no audio samples", folder.file("empty.orbalt_audio")},
         {{"--input", folder.file("song.wav"), "--stems", "--model", "htdemucs_6s"},
-         4,
-         "needs a separation model",
-         folder.file("song.orbalt_audio")},
+         2,
+         "cannot read",
+         folder.file("song_drums.wav")},
+        {{"--input", empty, "--stems"}, 2, "holds no audio samples", folder.file("empty_drums.wav")},
+        {{"--input", garbage, "--stems", "--model", "demucs"},
+         1,
+         "unknown separation model 'demucs'",
+         folder.file("noise_drums.wav")},
         {{"--input"}, 1, "usage:", ""},
         {{"--frobnicate"}, 1, "unknown or incomplete option", ""},
     };

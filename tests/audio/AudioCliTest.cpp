@@ -60,6 +60,16 @@ TEST(AudioCli, AnalyzePreparesAnalysesWithTheInstalledTool) {
     r = runCli("analyze " + quoted(song) + " --incremental", with.environment());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(runCli("analyze --frobnicate " + quoted(song), with.environment()).code, 2);
+
+    // Stems: a mono file gets drums, bass and other, analysed with the mix.
+    r = runCli("analyze " + quoted(song) + " --stems --model htdemucs_6s", with.environment());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Wrote " + work.file("song one.orbalt_audio") + ": 4 stems, 11 channels, "))
+        << r.out;
+    EXPECT_TRUE(std::filesystem::exists(work.file("song one_drums.wav")));
+    r = runCli("analyze " + quoted(song) + " --stems --model", with.environment());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(contains(r.err, "--model needs a model name")) << r.err;
 }
 
 TEST(AudioCli, AnalyzeSaysWhyTheToolFailed) {

@@ -268,6 +268,35 @@ TEST(AudioFlows, StemExtractionRunsTheToolWithTheChosenModel) {
               "--input\n" + fixture.file("song.wav") + "\n--stems\n--model\nhtdemucs_ft\n");
 }
 
+TEST(AudioFlows, ExtractStemsWithOurToolLoadsTheMixAndItsStems) {
+    AudioEffectFixture fixture;
+    fixture.installTool();
+    auto fx = openWithSource(fixture);
+    // Two seconds of stereo: clicks in the centre, a tone on the left.
+    const std::vector<float> clicks = audio_test::clickTrack(2.0, 120.0, 0.25, 44100);
+    std::vector<float> stereo;
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        const float tone = 0.2f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 330.0 * i / 44100.0));
+        stereo.push_back(clicks[i] + tone);
+        stereo.push_back(clicks[i]);
+    }
+    audio_test::writeWav(fixture.file("song.wav"), stereo, 44100, 2);
+    EXPECT_EQ((*fx)->setParam("audio_file", fixture.file("song.wav")), kOfxStatOK);
+    EXPECT_EQ(renderUntil(*fx->instance, [](const std::string& s) { return startsWith(s, "Loaded"); }),
+              "Loaded: 11 channels, 2.0s");
+
+    EXPECT_EQ((*fx)->pressButton("extract_stems"), kOfxStatOK);  // the 6-stem model
+    EXPECT_EQ(
+        renderUntil(*fx->instance, [](const std::string& s) { return s != "Loaded: 11 channels, 2.0s"; }),
+        "Loaded: 5 stems x 11 channels, 2.0s");
+    (*fx)->setParam("audio_mute_1", true);  // the stem dropdowns follow at the next change
+    EXPECT_EQ((*fx)->choiceOptions("audio_stem_1"), (Names{"mix", "drums", "bass", "vocals", "other"}));
+    for (const char* stem : {"drums", "bass", "vocals", "other"})
+        EXPECT_TRUE(std::filesystem::exists(fixture.file(std::string("song_") + stem + ".wav"))) << stem;
+    fx->close();
+    EXPECT_TRUE(contains(fixture.folders.logText(), "guitar and piano are not separated"));
+}
+
 TEST(AudioFlows, AnAudioFileSetBeforeTheFirstRenderLoadsAutomatically) {
     struct Case {
         const char* what;

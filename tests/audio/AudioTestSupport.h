@@ -37,8 +37,9 @@ class TempFolder {
     std::string path_;
 };
 
-// A 16-bit PCM WAV file of the given mono samples (-1..1).
-inline void writeWav(const std::string& path, const std::vector<float>& samples, int sampleRate) {
+// A 16-bit PCM WAV file of the given samples (-1..1), the channels interleaved.
+inline void writeWav(const std::string& path, const std::vector<float>& samples, int sampleRate,
+                     int channels = 1) {
     auto le = [](std::string& out, unsigned value, int bytes) {
         for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
     };
@@ -48,10 +49,10 @@ inline void writeWav(const std::string& path, const std::vector<float>& samples,
     bytes += "WAVEfmt ";
     le(bytes, 16, 4);
     le(bytes, 1, 2);  // PCM
-    le(bytes, 1, 2);  // mono
+    le(bytes, static_cast<unsigned>(channels), 2);
     le(bytes, static_cast<unsigned>(sampleRate), 4);
-    le(bytes, static_cast<unsigned>(sampleRate * 2), 4);
-    le(bytes, 2, 2);
+    le(bytes, static_cast<unsigned>(sampleRate * 2 * channels), 4);
+    le(bytes, static_cast<unsigned>(2 * channels), 2);
     le(bytes, 16, 2);
     bytes += "data";
     le(bytes, dataBytes, 4);

@@ -28,17 +28,23 @@ bool AudioSource::open(const std::string& path) {
     return true;
 }
 
+std::size_t AudioSource::readInterleaved(std::vector<float>& samples, std::size_t frames) {
+    samples.resize(frames * static_cast<std::size_t>(channels_));
+    sf_count_t got = 0;
+    if (file_ && frames > 0)
+        got = sf_readf_float(static_cast<SNDFILE*>(file_), samples.data(), static_cast<sf_count_t>(frames));
+    const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+    samples.resize(read * static_cast<std::size_t>(channels_));
+    return read;
+}
+
 std::size_t AudioSource::read(std::vector<float>& block) {
     std::fill(block.begin(), block.end(), 0.0f);
-    if (!file_ || block.empty()) return 0;
-    interleaved_.resize(block.size() * static_cast<std::size_t>(channels_));
-    const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(file_), interleaved_.data(),
-                                          static_cast<sf_count_t>(block.size()));
-    if (got <= 0) return 0;
-    for (sf_count_t i = 0; i < got; ++i) {
+    const std::size_t got = readInterleaved(interleaved_, block.size());
+    for (std::size_t i = 0; i < got; ++i) {
         float sum = 0.0f;
-        for (int c = 0; c < channels_; ++c) sum += interleaved_[static_cast<std::size_t>(i) * channels_ + c];
-        block[static_cast<std::size_t>(i)] = sum / static_cast<float>(channels_);
+        for (int c = 0; c < channels_; ++c) sum += interleaved_[i * channels_ + c];
+        block[i] = sum / static_cast<float>(channels_);
     }
-    return static_cast<std::size_t>(got);
+    return got;
 }

@@ -1,7 +1,9 @@
 // orbalt_audio: the audio analysis tool the plug-in starts. It analyses an audio file (and any
 // stem files found beside it) into the eleven default channels at about 86 frames per second plus
 // the beat times, and writes the analysis as a ".orbalt_audio" container beside the audio file.
-// Progress goes to standard output as "PROGRESS:<done>/<total>" lines; exit code 0 means written.
+// With --stems it first separates the audio into stems (drums, bass, vocals, other) by signal
+// processing and writes them beside it. Progress goes to standard output as
+// "PROGRESS:<done>/<total>" lines; exit code 0 means written.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include "ChannelAnalyzer.h"
+#include "FrameTransform.h"
+#include "Progress.h"
+#include "StemExtraction.h"
+#include "StemSearch.h"
 #include "audio/AnalysisContainer.h"
 #include "audio/AnalysisData.h"
 #include "audio/AudioDataCache.h"
@@ -19,6 +25,7 @@
 #include "audio/AudioToolManager.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
+#include "platform/Temporaries.h"
 #include "platform/UserFolders.h"
 
 #if !defined(_WIN32)
@@ -30,23 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-enum ExitCode { Success = 0, UsageError = 1, AudioUnreadable = 2, NotWritten = 3, StemsUnavailable = 4 };
+enum ExitCode { Success = 0, UsageError = 1, AudioUnreadable = 2, NotWritten = 3, StemsInTheWay = 4 };
 
-// Stem files are found beside the audio as <name>_<stem>.<extension>, for these stems.
-const char* const kStemNames[] = {"drums",
-                                  "bass",
-                                  "vocals",
-                                  "guitar",
-                                  "piano",
-                                  "other",
-                                  "synth",
-                                  "strings",
-                                  "wind",
-                                  "percussion",
-                                  "background_vocals",
-                                  "effects"};
-const char* const kAudioExtensions[] = {"wav", "flac", "ogg", "mp3", "aac", "m4a", "wma"};
-constexpr int kProgressSteps = 20;
+// Of a stem extraction's progress, the separation takes the steps up to this one, the analysis the rest.
+constexpr int kSeparationSteps = 10;
 
 struct Options {
     std::string input;
@@ -59,17 +53,19 @@ struct Options {
 
 void usage(std::ostream& out) {
     out << "usage: orbalt_audio --input AUDIO [--analyze-stems] [--incremental]\n"
-           "       orbalt_audio --input AUDIO --stems [--model NAME]\n"
+           "       orbalt_audio --input AUDIO --stems [--model htdemucs_ft|htdemucs_6s]\n"
            "       orbalt_audio --install\n"
            "Writes AUDIO's analysis beside it, with the extension .orbalt_audio.\n"
            "  --analyze-stems  also analyse stem files beside AUDIO: NAME_drums.wav, NAME_bass.wav, ...\n"
            "                   (stems: drums bass vocals guitar piano other synth strings wind percussion\n"
            "                   background_vocals effects; extensions: wav flac ogg mp3 aac m4a wma)\n"
            "  --incremental    keep an analysis that is newer than the audio and its stem files\n"
-           "  --stems          stem separation (needs a separation model; this build has none)\n"
+           "  --stems          separate AUDIO into NAME_drums.wav, NAME_bass.wav, NAME_vocals.wav (stereo\n"
+           "                   files only) and NAME_other.wav beside it, by signal processing, then analyse\n"
+           "                   the mix and the stems; both models give these four stems\n"
            "  --install        copy this program to where the plug-in looks for it\n"
-           "Exit codes: 0 written, 1 usage, 2 audio unreadable, 3 analysis not written, 4 stem separation "
-           "unavailable.\n";
+           "Exit codes: 0 written, 1 usage, 2 audio unreadable, 3 not written, 4 stems not separated: a\n"
+           "file in their place was not written by orbalt_audio.\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -93,31 +89,6 @@ bool parseOptions(int argc, char** argv, Options& options) {
         }
     }
     return options.install || !options.input.empty();
-}
-
-void printProgress(int done) {
-    std::printf("PROGRESS:%d/%d\n", done, kProgressSteps);
-    std::fflush(stdout);
-}
-
-struct StemFile {
-    std::string name;
-    std::string path;
-};
-
-std::vector<StemFile> findStemFiles(const std::string& audioPath) {
-    const std::string base = audio::pathWithoutExtension(audioPath);
-    std::vector<StemFile> found;
-    for (const char* stem : kStemNames) {
-        for (const char* extension : kAudioExtensions) {
-            const std::string candidate = base + "_" + stem + "." + extension;
-            if (audio::isReadableFile(candidate)) {
-                found.push_back({stem, candidate});
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 // Whether an existing analysis can be kept: it is newer than the audio and its stem files and,
@@ -174,15 +145,20 @@ int install() {
     return Success;
 }
 
-int run(const Options& options) {
-    if (options.separateStems) {
-        std::cerr
-            << "orbalt_audio: stem separation" << (options.model.empty() ? "" : " with " + options.model)
-            << " needs a separation model, which this build of orbalt_audio does not include.\n"
-               "Separate the stems elsewhere, save them beside the audio as NAME_drums.wav, NAME_bass.wav, "
-               "NAME_vocals.wav, NAME_other.wav, ... and press Analyze.\n";
-        return StemsUnavailable;
-    }
+// Says so when the analysis would be written over one of its inputs.
+bool analysisWouldReplaceAnInput(const std::string& analysisPath, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs)
+        if (audio::analysisWouldReplaceInput(analysisPath, {input})) {
+            std::cerr << "orbalt_audio: not analysed: the analysis would be written over " << input
+                      << " itself (" << analysisPath
+                      << " names it); give the audio file a name that ends in its audio extension\n";
+            return true;
+        }
+    return false;
+}
+
+// Analyses the audio (and the stems found beside it, with --analyze-stems) into one analysis.
+int analyse(const Options& options, ProgressSpan progress) {
     const std::string audioPath = options.input;
     const std::string analysisPath = audio::analysisPathFor(audioPath);
     std::vector<StemFile> stems;
@@ -190,14 +166,8 @@ int run(const Options& options) {
 
     std::vector<std::string> inputs = {audioPath};
     for (const StemFile& stem : stems) inputs.push_back(stem.path);
-    for (const std::string& input : inputs)
-        if (audio::analysisWouldReplaceInput(analysisPath, {input})) {
-            std::cerr << "orbalt_audio: not analysed: the analysis would be written over " << input
-                      << " itself (" << analysisPath
-                      << " names it); give the audio file a name that ends in its audio extension\n";
-            return NotWritten;
-        }
-    printProgress(0);
+    if (analysisWouldReplaceAnInput(analysisPath, inputs)) return NotWritten;
+    progress.start();
     if (options.incremental && upToDate(analysisPath, inputs, options.analyzeStems ? &stems : nullptr)) {
         printProgress(kProgressSteps);
         std::cout << "orbalt_audio: analysis is up to date: " << analysisPath << "\n";
@@ -205,15 +175,11 @@ int run(const Options& options) {
     }
 
     std::vector<ChannelAnalysis> analyses(inputs.size());
-    int shown = 0;
     for (std::size_t f = 0; f < inputs.size(); ++f) {
         std::cout << "orbalt_audio: analysing " << inputs[f] << "\n" << std::flush;
         std::string error;
-        auto progress = [&](double fraction) {
-            const int done = static_cast<int>((f + fraction) * kProgressSteps / inputs.size());
-            if (done > shown && done < kProgressSteps) printProgress(shown = done);
-        };
-        if (!analyzeAudioFile(inputs[f], analyses[f], &error, progress)) {
+        auto fileProgress = [&](double fraction) { progress.at((f + fraction) / inputs.size()); };
+        if (!analyzeAudioFile(inputs[f], analyses[f], &error, fileProgress)) {
             std::cerr << "orbalt_audio: " << error << "\n";
             return AudioUnreadable;
         }
@@ -273,6 +239,44 @@ int run(const Options& options) {
     return Success;
 }
 
+int run(const Options& options) {
+    if (!options.separateStems) return analyse(options, ProgressSpan(0, kProgressSteps));
+    // Both models the plug-in offers get the stems signal processing can give.
+    const std::string model = options.model.empty() ? "htdemucs_ft" : options.model;
+    if (model != "htdemucs_ft" && model != "htdemucs_6s") {
+        std::cerr << "orbalt_audio: unknown separation model '" << model
+                  << "' (htdemucs_ft or htdemucs_6s)\n";
+        return UsageError;
+    }
+    std::cout << "orbalt_audio: separating the stems by signal processing, not by a neural model (" << model
+              << " asked for)\n";
+    if (model == "htdemucs_6s")
+        std::cout << "orbalt_audio: guitar and piano are not separated: they stay in other (and vocals)\n";
+    std::cout << std::flush;
+    // Refused before the separation, not after it.
+    if (analysisWouldReplaceAnInput(audio::analysisPathFor(options.input), {options.input}))
+        return NotWritten;
+    temporaries::removeOnInterrupt();  // the stems' temporaries go with an interrupted run
+    std::string error;
+    switch (extractStems(options.input, ProgressSpan(0, kSeparationSteps), &error)) {
+        case StemExtraction::Done:
+            break;
+        case StemExtraction::Unreadable:
+            std::cerr << "orbalt_audio: " << error << "\n";
+            return AudioUnreadable;
+        case StemExtraction::InTheWay:
+            std::cerr << "orbalt_audio: " << error << "\n";
+            return StemsInTheWay;
+        case StemExtraction::NotWritten:
+            std::cerr << "orbalt_audio: " << error << "\n";
+            return NotWritten;
+    }
+    Options analysis = options;
+    analysis.analyzeStems = true;
+    analysis.incremental = false;
+    return analyse(analysis, ProgressSpan(kSeparationSteps, kProgressSteps));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,5 +291,6 @@ int main(int argc, char** argv) {
     }
     const int code = options.install ? install() : run(options);
     releaseAnalysisResources();
+    FrameTransform::releaseLibraryResources();
     return code;
 }

@@ -19,9 +19,12 @@ namespace {
 
 const char kAnalyzeUsage[] =
     "usage: velmora-render analyze AUDIO... [--analyze-stems] [--incremental]\n"
+    "       velmora-render analyze AUDIO... --stems [--model htdemucs_ft|htdemucs_6s]\n"
     "Runs the installed audio analysis tool on each file and writes AUDIO's analysis beside it\n"
     "(the name with the extension .orbalt_audio). --analyze-stems also analyses stem files beside\n"
     "the audio (NAME_drums.wav, NAME_bass.wav, ...); --incremental keeps analyses newer than their audio.\n"
+    "--stems first separates the audio into NAME_drums.wav, NAME_bass.wav, NAME_vocals.wav (stereo only)\n"
+    "and NAME_other.wav beside it, as Extract Stems does, and analyses the mix and the stems.\n"
     "exit status: 0 every file analysed, 1 an analysis failed, 2 a wrong command line\n";
 
 const char kAnalysisUsage[] =
@@ -92,18 +95,27 @@ bool analyzeOne(const std::string& input, const std::vector<std::string>& argume
 
 int runAnalyze(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> inputs, arguments;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             out << kAnalyzeUsage;
             return 0;
         }
-        if (arg == "--analyze-stems" || arg == "--incremental")
+        if (arg == "--analyze-stems" || arg == "--incremental" || arg == "--stems") {
             arguments.push_back(arg);
-        else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg == "--model") {
+            if (++i >= args.size() || args[i].empty() || args[i][0] == '-') {
+                err << "velmora-render analyze: --model needs a model name (htdemucs_ft or htdemucs_6s)\n";
+                return 2;
+            }
+            arguments.push_back(arg);
+            arguments.push_back(args[i]);
+        } else if (!arg.empty() && arg[0] == '-') {
             err << "velmora-render analyze: unknown option '" << arg << "'\n" << kAnalyzeUsage;
             return 2;
-        } else
+        } else {
             inputs.push_back(arg);
+        }
     }
     if (inputs.empty()) {
         err << kAnalyzeUsage;

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "ImageFormats.h"
-#include "Temporaries.h"
+#include "platform/Temporaries.h"
 
 namespace imagefiles {
 namespace {

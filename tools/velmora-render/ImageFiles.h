@@ -118,7 +118,7 @@ void requireWritableCompression(const std::string& path, const std::string& comp
 // Writes float RGBA as the file's format and depth, keeping from `layout` (when not empty) the
 // plate's metadata, its other channels, windows and OpenEXR parts as far as the format holds them.
 // The file is written beside its final name and renamed, so an earlier file of that name survives
-// a failed write; the temporary is removed when the program is interrupted (Temporaries.h).
+// a failed write; the temporary is removed when the program is interrupted (platform/Temporaries.h).
 // Throws ImageFileError.
 void writeImage(const std::string& path, const vhost::Image& image, const WriteOptions& options = {},
                 const PlateLayout& layout = PlateLayout());

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ImageFiles.h"
+#include "platform/FileSystem.h"
 
 namespace imagefiles {
 namespace {
@@ -24,11 +25,7 @@ constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-#ifdef _WIN32
-    fd_ = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-#endif
+    fd_ = platform::createNewFile(path);
     if (fd_ < 0) throw ImageFileError(path + ": cannot be written (" + std::strerror(errno) + ")");
     buffer_.reserve(kBufferBytes);
 }

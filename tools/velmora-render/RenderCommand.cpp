@@ -25,7 +25,7 @@
 #include "NameMatcher.h"
 #include "ProgressBar.h"
 #include "ProxyScale.h"
-#include "Temporaries.h"
+#include "platform/Temporaries.h"
 #include "audio/AudioFiles.h"
 #include "params/NumberText.h"
 #include "platform/FileIdentity.h"

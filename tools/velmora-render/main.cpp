@@ -12,7 +12,7 @@
 #include "NameMatcher.h"
 #include "PluginBinary.h"
 #include "PresetCommands.h"
-#include "Temporaries.h"
+#include "platform/Temporaries.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ const Command kCommands[] = {
     {"bench", "bench [--size WxH] [--frames N] [--hole PERCENT] [--set ...] [--plate FILE --mask FILE]",
      runBench},
     {"overlay", "overlay --bundle PATH --out FILE [options] (overlay --help)", runOverlay},
-    {"analyze", "analyze AUDIO... [--analyze-stems] [--incremental]", runAnalyze},
+    {"analyze", "analyze AUDIO... [--analyze-stems] [--incremental] [--stems [--model NAME]]", runAnalyze},
     {"analysis", "analysis FILE [--at SECONDS]", runAnalysis},
 };
 

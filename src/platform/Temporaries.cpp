@@ -1,4 +1,4 @@
-#include "Temporaries.h"
+#include "platform/Temporaries.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -45,17 +45,23 @@ bool processRunning(long pid) {
 #endif
 }
 
-// The pending temporary's name, read by the signal handler: only plain memory and a lock-free
-// flag, so that the handler may look at it at any moment.
-char pendingPath[4096];
-std::atomic<bool> pendingSet{false};
+// The pending temporaries' names, read by the signal handler: only plain memory and lock-free
+// states, so that the handler may look at them at any moment.
+enum SlotState { Free = 0, Filling, Set };
+struct PendingSlot {
+    char path[4096];
+    std::atomic<int> state{Free};
+};
+constexpr int kPendingSlots = 8;
+PendingSlot pendingSlots[kPendingSlots];
 
 extern "C" void onInterrupt(int signal) {
-    if (pendingSet.load()) {
+    for (PendingSlot& slot : pendingSlots) {
+        if (slot.state.load() != Set) continue;
 #ifdef _WIN32
-        _unlink(pendingPath);
+        _unlink(slot.path);
 #else
-        ::unlink(pendingPath);
+        ::unlink(slot.path);
 #endif
     }
     std::signal(signal, SIG_DFL);
@@ -74,18 +80,23 @@ std::string temporaryFor(const std::string& path) {
 }
 
 Pending::Pending(const std::string& path) {
-    if (path.size() >= sizeof(pendingPath)) return;  // longer than any path the system opens
-    pendingSet.store(false);
-    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
-    pendingSet.store(true);
+    if (path.size() >= sizeof(PendingSlot::path)) return;  // longer than any path the system opens
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = Free;
+        if (!pendingSlots[i].state.compare_exchange_strong(expected, Filling)) continue;
+        std::memcpy(pendingSlots[i].path, path.c_str(), path.size() + 1);
+        pendingSlots[i].state.store(Set);
+        slot_ = i;
+        return;
+    }
 }
 
 Pending::~Pending() {
-    pendingSet.store(false);
+    if (slot_ >= 0) pendingSlots[slot_].state.store(Free);
 }
 
 void removeOnInterrupt() {
-    static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the flag");
+    static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the states");
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
 }

@@ -5,23 +5,27 @@
 #include <string>
 #include <vector>
 
-// The temporary file an image is written to before it is renamed over its final name, and the
-// two ways such a file is kept from lingering: removal when the program is interrupted while it
-// exists, and removal by a later run of the temporaries that an interrupted run left behind.
+// The temporary file a program writes (an image, a stem) before it is renamed over its final name,
+// and the two ways such a file is kept from lingering: removal when the program is interrupted
+// while it exists, and removal by a later run of the temporaries that an interrupted or killed run
+// left behind.
 namespace temporaries {
 
 // ".<name>.tmp-<pid><extension>" beside `path`, the name cut so that any name that fits the file
 // system still fits with the additions.
 std::string temporaryFor(const std::string& path);
 
-// While a Pending lives, SIGINT and SIGTERM remove its file before the program ends. One
-// temporary is pending at a time.
+// While a Pending lives, SIGINT and SIGTERM remove its file before the program ends. Up to eight
+// temporaries are pending at a time (a ninth is not removed).
 class Pending {
   public:
     explicit Pending(const std::string& path);
     ~Pending();
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
+
+  private:
+    int slot_ = -1;
 };
 
 // Installs the handlers of SIGINT and SIGTERM that remove the pending temporary, then end the
